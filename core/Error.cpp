@@ -1,0 +1,3 @@
+#include "Error.h"
+
+Error::Error(QString description) : m_description(std::move(description)), m_utf8(m_description.toUtf8()) {}
