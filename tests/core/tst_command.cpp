@@ -11,18 +11,18 @@
 
 namespace {
 
-QCoro::Task<CommandResult> shell(const QString& script, double timeout = 30, CancellationPtr cancellation = {},
-                                 Command::Environment environment = {})
+QCoro::Task<CommandResult> shell(const QString& script, double timeout = 30,
+                                 CancellationPtr cancellation = {}, Command::Environment environment = {})
 {
-    return Command::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, std::move(environment), timeout,
-                        std::move(cancellation));
+    return Command::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, std::move(environment),
+                        timeout, std::move(cancellation));
 }
 
 // Traps SIGTERM, reports each one on standard error, and exits 3 about a second after the first.
-const QString kCountsTerms = QStringLiteral(
-    "trap 'echo TERM >&2; t=1' TERM; printf before; i=0; "
-    "while [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); if [ -n \"$t\" ]; then t=$((t+1)); fi; "
-    "if [ \"${t:-0}\" -gt 20 ]; then exit 3; fi; done; exit 9");
+const QString kCountsTerms =
+    QStringLiteral("trap 'echo TERM >&2; t=1' TERM; printf before; i=0; "
+                   "while [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); if [ -n \"$t\" ]; then t=$((t+1)); fi; "
+                   "if [ \"${t:-0}\" -gt 20 ]; then exit 3; fi; done; exit 9");
 
 } // namespace
 
@@ -43,9 +43,10 @@ private Q_SLOTS:
         QTest::newRow("silent") << QStringLiteral("exit 0") << QByteArray() << QString() << 0;
         QTest::newRow("both streams") << QStringLiteral("printf 'out\\000x'; printf ' err \\n' >&2; exit 1")
                                       << QByteArray("out\0x", 5) << QStringLiteral(" err \n") << 1;
-        QTest::newRow("invalid utf-8 on stderr") << QStringLiteral("printf 'a\\377b' >&2; exit 2") << QByteArray()
-                                                 << QStringLiteral("a\uFFFDb") << 2;
-        QTest::newRow("stdin is empty") << QStringLiteral("cat; echo done") << QByteArray("done\n") << QString() << 0;
+        QTest::newRow("invalid utf-8 on stderr") << QStringLiteral("printf 'a\\377b' >&2; exit 2")
+                                                 << QByteArray() << QStringLiteral("a\uFFFDb") << 2;
+        QTest::newRow("stdin is empty")
+            << QStringLiteral("cat; echo done") << QByteArray("done\n") << QString() << 0;
     }
 
     void results()
@@ -68,8 +69,8 @@ private Q_SLOTS:
         QTest::newRow("success ignores stderr") << 0 << QStringLiteral("warning") << QString();
         QTest::newRow("trimmed stderr") << 1 << QStringLiteral("\n  Permission denied\nagain \r\n")
                                         << QStringLiteral("Permission denied\nagain");
-        QTest::newRow("blank stderr") << 255 << QStringLiteral(" \n\t ")
-                                      << QStringLiteral("连接中断、超时或命令执行失败。");
+        QTest::newRow("blank stderr")
+            << 255 << QStringLiteral(" \n\t ") << QStringLiteral("连接中断、超时或命令执行失败。");
     }
 
     void checked()
@@ -178,16 +179,19 @@ private Q_SLOTS:
     {
         qputenv("PELVAR_TEST_INHERITED", "kept");
         qputenv("PELVAR_TEST_REPLACED", "old");
-        const CommandResult result = TestTasks::wait(
-            shell(QStringLiteral("printf '%s %s %s' \"$PELVAR_TEST_INHERITED\" \"$PELVAR_TEST_REPLACED\" \"$NEW\""), 30,
-                  {}, {{QStringLiteral("PELVAR_TEST_REPLACED"), QStringLiteral("new")}, {QStringLiteral("NEW"), QStringLiteral("n")}}));
+        const CommandResult result = TestTasks::wait(shell(
+            QStringLiteral("printf '%s %s %s' \"$PELVAR_TEST_INHERITED\" \"$PELVAR_TEST_REPLACED\" \"$NEW\""),
+            30, {},
+            {{QStringLiteral("PELVAR_TEST_REPLACED"), QStringLiteral("new")},
+             {QStringLiteral("NEW"), QStringLiteral("n")}}));
         QCOMPARE(result.output, QByteArray("kept new n"));
     }
 
     void programOverrideSeam()
     {
         Command::setProgramOverride(QStringLiteral("/usr/bin/ssh"), QStringLiteral("/bin/echo"));
-        const CommandResult result = TestTasks::wait(Command::run(QStringLiteral("/usr/bin/ssh"), {QStringLiteral("hi")}));
+        const CommandResult result =
+            TestTasks::wait(Command::run(QStringLiteral("/usr/bin/ssh"), {QStringLiteral("hi")}));
         Command::setProgramOverride(QStringLiteral("/usr/bin/ssh"), QString());
         QCOMPARE(result.output, QByteArray("hi\n"));
     }

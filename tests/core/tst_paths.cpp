@@ -13,7 +13,9 @@ namespace {
 
 unsigned modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         return 0;
     }
@@ -32,7 +34,8 @@ private:
 private Q_SLOTS:
     void supportFollowsDataHome()
     {
-        QCOMPARE(Paths::support(), QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/PelvarSSH"));
+        QCOMPARE(Paths::support(),
+                 QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/PelvarSSH"));
         QVERIFY(Paths::support().contains(QLatin1Char(' ')));
     }
 
@@ -69,21 +72,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("expected");
-        auto row = [](const char* name, const char* op, const QString& a, const QString& b, const QString& r) {
+        auto row = [](const char* name, const char* op, const QString& a, const QString& b,
+                      const QString& r) {
             QTest::newRow(name) << QString::fromUtf8(op) << a << b << r;
         };
         row("shell plain", "shell", QStringLiteral("abc"), {}, QStringLiteral("'abc'"));
         row("shell apostrophe", "shell", QStringLiteral("it's"), {}, QStringLiteral("'it'\\''s'"));
         row("shell lone apostrophe", "shell", QStringLiteral("'"), {}, QStringLiteral("''\\'''"));
         row("shell line feed", "shell", QStringLiteral("a\nb"), {}, QStringLiteral("'a\nb'"));
-        row("sftp double quote", "sftp", QStringLiteral("say \"hi\""), {}, QStringLiteral("\"say \\\"hi\\\"\""));
+        row("sftp double quote", "sftp", QStringLiteral("say \"hi\""), {},
+            QStringLiteral("\"say \\\"hi\\\"\""));
         row("sftp backslash", "sftp", QStringLiteral("a\\b"), {}, QStringLiteral("\"a\\\\b\""));
         row("sftp keeps the rest", "sftp", QStringLiteral("it's $HOME 文件"), {},
             QStringLiteral("\"it's $HOME 文件\""));
         row("join root", "join", QStringLiteral("/"), QStringLiteral("etc"), QStringLiteral("/etc"));
-        row("join trailing slash", "join", QStringLiteral("/tmp/"), QStringLiteral("a.txt"), QStringLiteral("/tmp//a.txt"));
+        row("join trailing slash", "join", QStringLiteral("/tmp/"), QStringLiteral("a.txt"),
+            QStringLiteral("/tmp//a.txt"));
         row("join empty", "join", QString(), QStringLiteral("a.txt"), QStringLiteral("/a.txt"));
-        row("join folder", "join", QStringLiteral("/home/u"), QStringLiteral("b/c"), QStringLiteral("/home/u/b/c"));
+        row("join folder", "join", QStringLiteral("/home/u"), QStringLiteral("b/c"),
+            QStringLiteral("/home/u/b/c"));
         row("parent trailing slash", "parent", QStringLiteral("/home/u/"), {}, QStringLiteral("/home"));
         row("parent of top", "parent", QStringLiteral("/home"), {}, QStringLiteral("/"));
         row("parent relative", "parent", QStringLiteral("a.txt"), {}, QStringLiteral("/"));
@@ -145,7 +152,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QProcess shell;
-        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf %s ") + Paths::shell(text)});
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("printf %s ") + Paths::shell(text)});
         QVERIFY(shell.waitForFinished(10000));
         QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), text);
     }
@@ -153,9 +161,11 @@ private Q_SLOTS:
     void expandTilde()
     {
         QCOMPARE(Paths::expandTilde(QStringLiteral("~")), QDir::homePath());
-        QCOMPARE(Paths::expandTilde(QStringLiteral("~/.ssh/id")), QDir::homePath() + QStringLiteral("/.ssh/id"));
+        QCOMPARE(Paths::expandTilde(QStringLiteral("~/.ssh/id")),
+                 QDir::homePath() + QStringLiteral("/.ssh/id"));
         QCOMPARE(Paths::expandTilde(QStringLiteral("~root/x")), QStringLiteral("/root/x"));
-        QCOMPARE(Paths::expandTilde(QStringLiteral("~no-such-user-here/x")), QStringLiteral("~no-such-user-here/x"));
+        QCOMPARE(Paths::expandTilde(QStringLiteral("~no-such-user-here/x")),
+                 QStringLiteral("~no-such-user-here/x"));
         QCOMPARE(Paths::expandTilde(QStringLiteral("/a/~/b")), QStringLiteral("/a/~/b"));
     }
 
@@ -176,8 +186,9 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("new"));
-        QCOMPARE(QDir(m_folder.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".target")),
-                 QStringList());
+        QCOMPARE(
+            QDir(m_folder.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".target")),
+            QStringList());
     }
 
     void atomicWriteKeepsAnExistingModeWhenNoneIsGiven()
@@ -190,7 +201,8 @@ private Q_SLOTS:
 
     void atomicWriteIntoAMissingFolderFails()
     {
-        QVERIFY_EXCEPTION_THROWN(AtomicFile::write(m_folder.filePath(QStringLiteral("missing/x")), "a"), PlatformError);
+        QVERIFY_EXCEPTION_THROWN(AtomicFile::write(m_folder.filePath(QStringLiteral("missing/x")), "a"),
+                                 PlatformError);
     }
 };
 
