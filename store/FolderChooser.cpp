@@ -1,0 +1,3 @@
+#include "FolderChooser.h"
+
+FolderChooser::~FolderChooser() = default;
