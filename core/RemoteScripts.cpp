@@ -1,0 +1,76 @@
+#include "RemoteScripts.h"
+
+#include "Paths.h"
+
+QString RemoteScripts::listing(const QString& path)
+{
+    const QString directory = path.isEmpty() ? QStringLiteral("\"$HOME\"") : Paths::shell(path);
+    return QStringLiteral("LC_ALL=C; export LC_ALL\n"
+                          "cd -- ") +
+           directory +
+           QStringLiteral(
+               " || exit 1\n"
+               "printf 'PELVAR_LIST_V1\\000%s\\000' \"$PWD\"\n"
+               "for p in \"$PWD\"/.[!.]* \"$PWD\"/..?* \"$PWD\"/*; do\n"
+               "  [ -e \"$p\" ] || [ -L \"$p\" ] || continue\n"
+               "  kind=f; [ ! -d \"$p\" ] || kind=d\n"
+               "  link=0; [ ! -L \"$p\" ] || link=1\n"
+               "  info=$(stat -c '%s %Y' -- \"$p\" 2>/dev/null) || info=$(stat -f '%z %m' \"$p\") "
+               "|| exit 1\n"
+               "  printf '%s\\000%s\\000%s\\000%s\\000' \"${p##*/}\" \"$kind\" \"$link\" \"$info\"\n"
+               "done");
+}
+
+QString RemoteScripts::existence(const QString& path)
+{
+    const QString quoted = Paths::shell(path);
+    return QStringLiteral("if [ -e ") + quoted + QStringLiteral(" ] || [ -L ") + quoted +
+           QStringLiteral(" ]; then printf yes; else printf no; fi");
+}
+
+QString RemoteScripts::textRead(const QString& path, qint64 limit)
+{
+    const QString quoted = Paths::shell(path);
+    return QStringLiteral("[ -f ") + quoted + QStringLiteral(" ] && [ ! -L ") + quoted +
+           QStringLiteral(" ] || { printf 'Only regular files can be edited.' >&2; exit 1; }; head -c ") +
+           QString::number(limit + 1) + QStringLiteral(" -- ") + quoted;
+}
+
+QString RemoteScripts::stagedCopy(const QString& target, const QString& staged)
+{
+    const QString quotedTarget = Paths::shell(target);
+    const QString quotedStaged = Paths::shell(staged);
+    return QStringLiteral("cp --preserve=all -- ") + quotedTarget + QLatin1Char(' ') + quotedStaged +
+           QStringLiteral(" 2>/dev/null || cp -p ") + quotedTarget + QLatin1Char(' ') + quotedStaged;
+}
+
+QString RemoteScripts::stagedCleanup(const QString& staged)
+{
+    return QStringLiteral("rm -f -- ") + Paths::shell(staged);
+}
+
+QString RemoteScripts::replace(const QString& target, const QString& staged, const QString& digest)
+{
+    return QStringLiteral("target=") + Paths::shell(target) + QStringLiteral("; staged=") +
+           Paths::shell(staged) +
+           QStringLiteral(
+               "\n"
+               "[ -f \"$target\" ] && [ ! -L \"$target\" ] || { printf 'Original file was removed or "
+               "replaced.' "
+               ">&2; exit 1; }\n"
+               "if command -v sha256sum >/dev/null 2>&1; then sum=$(sha256sum < \"$target\"); else "
+               "sum=$(shasum -a 256 < \"$target\"); fi\n"
+               "[ \"${sum%% *}\" = ") +
+           Paths::shell(digest) +
+           QStringLiteral(" ] || { printf 'Remote file changed; save cancelled.' >&2; exit 1; }\n"
+                          "mode=$(stat -c '%a' -- \"$target\" 2>/dev/null) || mode=$(stat -f '%Lp' "
+                          "\"$target\") || exit 1\n"
+                          "case \"$mode\" in ''|*[!0-7]*) exit 1;; esac\n"
+                          "owner=$(stat -c '%u:%g' -- \"$target\" 2>/dev/null) || owner=$(stat -f '%u:%g' "
+                          "\"$target\") || "
+                          "exit 1\n"
+                          "chown \"$owner\" \"$staged\" || { printf 'Cannot retain original owner/group.' "
+                          ">&2; exit 1; }\n"
+                          "chmod \"$mode\" \"$staged\" || exit 1\n"
+                          "mv -f -- \"$staged\" \"$target\"");
+}
