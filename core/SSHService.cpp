@@ -118,13 +118,19 @@ QCoro::Task<HostTrust> scanHostTask(SSHService service, CancellationPtr cancella
 
 QCoro::Task<SSHService::Listing> listTask(SSHService service, QString path, CancellationPtr cancellation)
 {
-    const QByteArray reply = co_await service.execute(SSHService::listingScript(path), cancellation);
-    co_return co_await BackgroundWork::run([reply] { return SSHService::parseListing(reply); });
+    const QString script = SSHService::listingScript(path);
+    const QByteArray reply = co_await service.execute(script, cancellation);
+    auto parse = [reply] {
+        return SSHService::parseListing(reply);
+    };
+    QCoro::Task<SSHService::Listing> parsing = BackgroundWork::run(std::move(parse));
+    co_return co_await std::move(parsing);
 }
 
 QCoro::Task<bool> existsTask(SSHService service, QString path, CancellationPtr cancellation)
 {
-    const QByteArray reply = co_await service.execute(RemoteScripts::existence(path), cancellation);
+    const QString script = RemoteScripts::existence(path);
+    const QByteArray reply = co_await service.execute(script, cancellation);
     co_return Utf8::decodeLossy(reply).endsWith(QLatin1String("yes"));
 }
 
@@ -146,8 +152,8 @@ QCoro::Task<void> transferTask(SSHService service, bool upload, QString source, 
 
 QCoro::Task<QByteArray> readTextFileTask(SSHService service, QString path, CancellationPtr cancellation)
 {
-    const QByteArray bytes =
-        co_await service.execute(RemoteScripts::textRead(path, SSHService::textLimit), cancellation);
+    const QString script = RemoteScripts::textRead(path, SSHService::textLimit);
+    const QByteArray bytes = co_await service.execute(script, cancellation);
     if (bytes.size() > SSHService::textLimit) {
         throw AppError(QStringLiteral("文本文件超过 5 MB，请下载后编辑；不会打开截断内容。"));
     }
@@ -157,21 +163,25 @@ QCoro::Task<QByteArray> readTextFileTask(SSHService service, QString path, Cance
     co_return bytes;
 }
 
-QCoro::Task<QString> digestOf(QByteArray bytes)
+QCoro::Task<QString> digestOf(const QByteArray& bytes)
 {
-    co_return co_await BackgroundWork::run([bytes] {
+    auto hash = [bytes] {
         return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    });
+    };
+    return BackgroundWork::run(std::move(hash));
 }
 
 // Copy of the target beside it, the new content uploaded onto the copy, then the verified replace.
 QCoro::Task<void> replaceThroughStagedCopy(SSHService service, QString path, QString staged, QString staging,
                                            QByteArray baseline, CancellationPtr cancellation)
 {
-    co_await service.execute(RemoteScripts::stagedCopy(path, staged), cancellation);
+    const QString copy = RemoteScripts::stagedCopy(path, staged);
+    co_await service.execute(copy, cancellation);
     co_await service.transfer(true, staging, staged, cancellation);
-    const QString digest = co_await digestOf(baseline);
-    co_await service.execute(RemoteScripts::replace(path, staged, digest), cancellation);
+    QCoro::Task<QString> hashing = digestOf(baseline);
+    const QString digest = co_await std::move(hashing);
+    const QString replace = RemoteScripts::replace(path, staged, digest);
+    co_await service.execute(replace, cancellation);
 }
 
 QCoro::Task<void> saveTextFileTask(SSHService service, QString path, QByteArray data, QByteArray baseline,
@@ -199,7 +209,8 @@ QCoro::Task<void> saveTextFileTask(SSHService service, QString path, QByteArray 
     }
     if (failure) {
         try {
-            co_await service.execute(RemoteScripts::stagedCleanup(staged), cancellation);
+            const QString cleanup = RemoteScripts::stagedCleanup(staged);
+            co_await service.execute(cleanup, cancellation);
         } catch (...) {
             // The clean-up is best effort; the save reports its own failure.
         }
