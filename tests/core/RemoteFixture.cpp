@@ -150,6 +150,12 @@ QStringList RemoteFixture::workingFiles()
     return files;
 }
 
+void RemoteFixture::removeTree(const QByteArray& path)
+{
+    QProcess::execute(QStringLiteral("/bin/rm"),
+                      {QStringLiteral("-rf"), QStringLiteral("--"), QFile::decodeName(path)});
+}
+
 bool RemoteFixture::sameTree(const QByteArray& a, const QByteArray& b)
 {
     QProcess diff;

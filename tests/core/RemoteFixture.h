@@ -33,6 +33,8 @@ public:
 
     // Files in the application folder other than the askpass script and known-hosts files.
     static QStringList workingFiles();
+    // Removes the tree, names that are not UTF-8 included (which Qt's own removal cannot name).
+    static void removeTree(const QByteArray& path);
     // True when both trees hold the same names, types and contents.
     static bool sameTree(const QByteArray& a, const QByteArray& b);
 };

@@ -1,0 +1,249 @@
+#include "AppError.h"
+#include "CancellationError.h"
+#include "Paths.h"
+#include "RemoteFixture.h"
+#include "SSHService.h"
+#include "TestHosts.h"
+#include "TestMain.h"
+#include "TestTasks.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+
+namespace {
+
+QString fresh()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+const QString kLineBreakRefused = QStringLiteral("SFTP 传输暂不支持文件名中的换行或空字符。");
+const QString kTooLong = QStringLiteral("路径过长，SFTP 无法传输。");
+
+} // namespace
+
+// One sftp batch per call, in both directions, against the loopback sshd.
+class SshTransferTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_local;
+    std::optional<SSHService> m_service;
+    QString m_user;
+
+    QString localFolder()
+    {
+        const QString path = m_local.filePath(fresh());
+        RemoteFixture::makeDirectory(QFile::encodeName(path), QStringLiteral("root"));
+        return path;
+    }
+
+    // A tree holding names that sftp batches cannot carry as arguments but copy inside a tree.
+    static void fillTree(const QByteArray& root, const QString& user)
+    {
+        RemoteFixture::makeDirectory(root, user);
+        RemoteFixture::writeFile(root + "/plain.txt", "plain", user);
+        RemoteFixture::writeFile(root + "/line\nfeed", "line feed", user);
+        RemoteFixture::makeDirectory(root + "/sub dir", user);
+        RemoteFixture::writeFile(root + "/sub dir/\xff\xfe not utf-8", "bytes", user);
+        RemoteFixture::writeFile(root + "/sub dir/it's \"quoted\"", "quotes", user);
+        RemoteFixture::makeDirectory(root + "/empty", user);
+    }
+
+    // A remote path of exactly `length` bytes below the folder, its folders made.
+    QString remotePathOfLength(const QString& folder, int length)
+    {
+        QString path = folder;
+        while (length - path.size() > 256) {
+            path += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+            RemoteFixture::makeDirectory(QFile::encodeName(path), m_user);
+        }
+        return path + QLatin1Char('/') + QString(length - path.size() - 1, QLatin1Char('f'));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_local.isValid());
+        m_user = TestHosts::passwordUser();
+        m_service = RemoteFixture::trusted(TestHosts::passwordServer());
+    }
+
+    void cleanup() { QCOMPARE(RemoteFixture::workingFiles(), QStringList()); }
+
+    void cleanupTestCase() { RemoteFixture::removeTree(QFile::encodeName(m_local.path())); }
+
+    void singleFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name :
+             {"sp ace.txt", "dq\"uote.txt", "back\\slash.txt", "apo'strophe.txt", "-lead.txt", "a[1].txt",
+              "*", "?", "文件 名.txt", "$HOME", "trailing space "}) {
+            QTest::newRow(name) << QString::fromUtf8(name);
+        }
+    }
+
+    // Each name is taken literally by sftp: never as a pattern, never as an option.
+    void singleFiles()
+    {
+        QFETCH(QString, name);
+        const QString local = localFolder();
+        const QByteArray content = "content of " + name.toUtf8();
+        RemoteFixture::writeFile(QFile::encodeName(local + QLatin1Char('/') + name), content,
+                                 QStringLiteral("root"));
+        RemoteFixture::writeFile(QFile::encodeName(local + QStringLiteral("/a1.txt")), "decoy",
+                                 QStringLiteral("root"));
+        const QString remote = RemoteFixture::makeFolder(m_user);
+
+        TestTasks::wait(
+            m_service->transfer(true, local + QLatin1Char('/') + name, remote + QLatin1Char('/') + name));
+        QCOMPARE(RemoteFixture::names(QFile::encodeName(remote)), QList<QByteArray>{name.toUtf8()});
+        QCOMPARE(RemoteFixture::readFile(QFile::encodeName(remote + QLatin1Char('/') + name)), content);
+
+        RemoteFixture::writeFile(QFile::encodeName(remote + QStringLiteral("/a1.txt")), "decoy", m_user);
+        const QString back = localFolder();
+        TestTasks::wait(
+            m_service->transfer(false, remote + QLatin1Char('/') + name, back + QLatin1Char('/') + name));
+        QCOMPARE(RemoteFixture::names(QFile::encodeName(back)), QList<QByteArray>{name.toUtf8()});
+        QCOMPARE(RemoteFixture::readFile(QFile::encodeName(back + QLatin1Char('/') + name)), content);
+    }
+
+    void treesCarryEveryName()
+    {
+        const QByteArray local = QFile::encodeName(localFolder() + QStringLiteral("/tree up"));
+        fillTree(local, QStringLiteral("root"));
+        const QString remote = RemoteFixture::makeFolder(m_user) + QStringLiteral("/tree up");
+        TestTasks::wait(m_service->transfer(true, QFile::decodeName(local), remote));
+        QVERIFY(RemoteFixture::sameTree(local, QFile::encodeName(remote)));
+
+        const QByteArray remoteTree =
+            QFile::encodeName(RemoteFixture::makeFolder(m_user) + QStringLiteral("/tree down"));
+        fillTree(remoteTree, m_user);
+        const QString back = localFolder() + QStringLiteral("/tree down");
+        TestTasks::wait(m_service->transfer(false, QFile::decodeName(remoteTree), back));
+        QVERIFY(RemoteFixture::sameTree(remoteTree, QFile::encodeName(back)));
+    }
+
+    void failuresCarrySftpsMessage_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("tree with an unreadable folder")
+            << false << QStringLiteral("locked") << QStringLiteral("Permission denied");
+        QTest::newRow("missing destination folder")
+            << true << QStringLiteral("no folder") << QStringLiteral("No such file");
+        QTest::newRow("missing remote source")
+            << false << QStringLiteral("no source") << QStringLiteral("not found");
+    }
+
+    void failuresCarrySftpsMessage()
+    {
+        QFETCH(bool, upload);
+        QFETCH(QString, situation);
+        QFETCH(QString, expected);
+        const QString remote = RemoteFixture::makeFolder(m_user);
+        const QString local = localFolder();
+        QString source;
+        QString destination;
+        if (situation == QLatin1String("locked")) {
+            fillTree(QFile::encodeName(remote + QStringLiteral("/tree")), m_user);
+            RemoteFixture::makeDirectory(QFile::encodeName(remote + QStringLiteral("/tree/locked")), m_user,
+                                         0);
+            source = remote + QStringLiteral("/tree");
+            destination = local + QStringLiteral("/tree");
+        } else if (situation == QLatin1String("no folder")) {
+            source = local + QStringLiteral("/file.txt");
+            RemoteFixture::writeFile(QFile::encodeName(source), "x", QStringLiteral("root"));
+            destination = remote + QStringLiteral("/missing/file.txt");
+        } else {
+            source = remote + QStringLiteral("/missing.txt");
+            destination = local + QStringLiteral("/missing.txt");
+        }
+        const QString message = TestTasks::failureOf(m_service->transfer(upload, source, destination));
+        QVERIFY2(message.contains(expected, Qt::CaseInsensitive), qPrintable(message));
+        QVERIFY(message == message.trimmed());
+    }
+
+    void refusedBeforeAnythingIsWritten_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("message");
+        const QString folder = QStringLiteral("/tmp/") + fresh();
+        // "put -r", two spaces and four quotes around the paths: 12 bytes.
+        const QString half(1017, QLatin1Char('x'));
+        QTest::newRow("line feed") << folder + QStringLiteral("/a\nb") << folder + QStringLiteral("/c")
+                                   << kLineBreakRefused;
+        QTest::newRow("carriage return")
+            << folder + QStringLiteral("/a") << folder + QStringLiteral("/c\r") << kLineBreakRefused;
+        QTest::newRow("NUL") << folder + QStringLiteral("/a") + QChar(0) << folder + QStringLiteral("/c")
+                             << kLineBreakRefused;
+        QTest::newRow("2048 bytes") << QLatin1Char('/') + half << QLatin1Char('/') + half + QLatin1Char('y')
+                                    << kTooLong;
+        QTest::newRow("2048 bytes in fewer characters")
+            << QLatin1Char('/') + QString(338, QChar(0x6587)) + QString(4, QLatin1Char('x'))
+            << QLatin1Char('/') + half + QLatin1Char('y') << kTooLong;
+        QTest::newRow("2048 bytes once escaped")
+            << QLatin1Char('/') + half.left(1016) + QLatin1Char('"') << QLatin1Char('/') + half << kTooLong;
+    }
+
+    void refusedBeforeAnythingIsWritten()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, destination);
+        QFETCH(QString, message);
+        QCOMPARE(TestTasks::failureOf(m_service->transfer(true, source, destination)), message);
+        QCOMPARE(TestTasks::failureOf(m_service->transfer(false, source, destination)), message);
+        QVERIFY(!QFile::exists(destination));
+    }
+
+    // sftp reads batch lines into a 2048-byte buffer: 2047 bytes is the longest line it takes whole.
+    void longestLineIsTakenWhole()
+    {
+        const QString local = localFolder() + QStringLiteral("/s.txt");
+        RemoteFixture::writeFile(QFile::encodeName(local), "whole", QStringLiteral("root"));
+        const QString folder = RemoteFixture::makeFolder(m_user);
+        const int room = 2047 - 12 - local.toUtf8().size();
+        const QString longest = remotePathOfLength(folder, room);
+        TestTasks::wait(m_service->transfer(true, local, longest));
+        QCOMPARE(RemoteFixture::readFile(QFile::encodeName(longest)), QByteArray("whole"));
+
+        const QString other = RemoteFixture::makeFolder(m_user);
+        const QString tooLong = remotePathOfLength(other, room + 1 - folder.size() + other.size());
+        QCOMPARE(TestTasks::failureOf(m_service->transfer(true, local, tooLong)), kTooLong);
+        QVERIFY(!RemoteFixture::exists(QFile::encodeName(tooLong)));
+    }
+
+    void cancellationEndsSftp()
+    {
+        const QString local = localFolder() + QStringLiteral("/big");
+        RemoteFixture::writeFile(QFile::encodeName(local), QByteArray(8 * 1024 * 1024, 'b'),
+                                 QStringLiteral("root"));
+        const CancellationPtr cancellation = Cancellation::create();
+        QTimer::singleShot(50, [cancellation] { cancellation->cancel(); });
+        const QString remote = RemoteFixture::makeFolder(m_user) + QStringLiteral("/big");
+        bool cancelled = false;
+        try {
+            TestTasks::wait(m_service->transfer(true, local, remote, cancellation));
+        } catch (const CancellationError&) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+    }
+
+    void loginFailureIsReported()
+    {
+        const SSHService service = RemoteFixture::trusted(TestHosts::passwordServer(false));
+        const QString local = localFolder() + QStringLiteral("/f");
+        RemoteFixture::writeFile(QFile::encodeName(local), "x", QStringLiteral("root"));
+        const QString message =
+            TestTasks::failureOf(service.transfer(true, local, QStringLiteral("/tmp/never")));
+        QVERIFY2(message.contains(QLatin1String("Permission denied")), qPrintable(message));
+    }
+};
+
+PELVAR_TEST_MAIN(SshTransferTest)
+#include "tst_sshtransfer.moc"
