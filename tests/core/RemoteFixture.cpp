@@ -50,6 +50,16 @@ QString RemoteFixture::makeFolder(const QString& user)
     return path;
 }
 
+QString RemoteFixture::pathOfLength(const QString& folder, int length, const QString& user)
+{
+    QString path = folder;
+    while (length - path.size() > 256) {
+        path += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+        makeDirectory(QFile::encodeName(path), user);
+    }
+    return path + QLatin1Char('/') + QString(length - path.size() - 1, QLatin1Char('f'));
+}
+
 void RemoteFixture::makeDirectory(const QByteArray& path, const QString& user, unsigned mode)
 {
     if (::mkdir(path.constData(), 0700) != 0) {

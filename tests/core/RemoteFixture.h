@@ -19,6 +19,8 @@ public:
 
     // A fresh folder (mode 0755) in the user's home, owned by the user.
     static QString makeFolder(const QString& user);
+    // A path of exactly `length` bytes below the folder (at least 256 bytes longer), its folders made.
+    static QString pathOfLength(const QString& folder, int length, const QString& user);
     static void makeDirectory(const QByteArray& path, const QString& user, unsigned mode = 0755);
     static void writeFile(const QByteArray& path, const QByteArray& data, const QString& user,
                           unsigned mode = 0644);

@@ -52,17 +52,6 @@ private:
         RemoteFixture::makeDirectory(root + "/empty", user);
     }
 
-    // A remote path of exactly `length` bytes below the folder, its folders made.
-    QString remotePathOfLength(const QString& folder, int length)
-    {
-        QString path = folder;
-        while (length - path.size() > 256) {
-            path += QLatin1Char('/') + QString(200, QLatin1Char('d'));
-            RemoteFixture::makeDirectory(QFile::encodeName(path), m_user);
-        }
-        return path + QLatin1Char('/') + QString(length - path.size() - 1, QLatin1Char('f'));
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -207,12 +196,12 @@ private Q_SLOTS:
         RemoteFixture::writeFile(QFile::encodeName(local), "whole", QStringLiteral("root"));
         const QString folder = RemoteFixture::makeFolder(m_user);
         const int room = 2047 - 12 - local.toUtf8().size();
-        const QString longest = remotePathOfLength(folder, room);
+        const QString longest = RemoteFixture::pathOfLength(folder, room, m_user);
         TestTasks::wait(m_service->transfer(true, local, longest));
         QCOMPARE(RemoteFixture::readFile(QFile::encodeName(longest)), QByteArray("whole"));
 
         const QString other = RemoteFixture::makeFolder(m_user);
-        const QString tooLong = remotePathOfLength(other, room + 1 - folder.size() + other.size());
+        const QString tooLong = RemoteFixture::pathOfLength(other, room + 1, m_user);
         QCOMPARE(TestTasks::failureOf(m_service->transfer(true, local, tooLong)), kTooLong);
         QVERIFY(!RemoteFixture::exists(QFile::encodeName(tooLong)));
     }
