@@ -10,10 +10,10 @@
 #include "RemoteScripts.h"
 #include "SftpBatch.h"
 #include "Utf8.h"
+#include "WorkingFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QFile>
 #include <QUuid>
 #include <exception>
 
@@ -27,44 +27,6 @@ constexpr double kRemoteCommandTimeout = 60;
 constexpr double kKeyscanTimeout = 15;
 constexpr double kKeygenTimeout = 30;
 constexpr double kTransferTimeout = 86400;
-
-// Removes a working file when the operation that owns it ends, however it ends; a failure to remove
-// is ignored.
-class WorkingFile
-{
-public:
-    explicit WorkingFile(QString path) : m_path(std::move(path)) {}
-    WorkingFile(const WorkingFile&) = delete;
-    WorkingFile& operator=(const WorkingFile&) = delete;
-    ~WorkingFile() { remove(); }
-
-    const QString& path() const { return m_path; }
-    void remove()
-    {
-        if (!m_path.isEmpty()) {
-            QFile::remove(m_path);
-            m_path.clear();
-        }
-    }
-
-private:
-    QString m_path;
-};
-
-QString freshWorkingPath(const QString& prefix, const QString& suffix)
-{
-    return Paths::support() + QLatin1Char('/') + prefix + Server::uuidText(QUuid::createUuid()) + suffix;
-}
-
-// A plain (not atomic) write with the default mode for new files. Throws PlatformError.
-void writePlain(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
-        !file.flush()) {
-        throw PlatformError(QStringLiteral("%1：%2").arg(path, file.errorString()));
-    }
-}
 
 QString askpassProgram(const SSHService& service)
 {
@@ -108,8 +70,8 @@ QCoro::Task<HostTrust> scanHostTask(SSHService service, CancellationPtr cancella
     if (scan.output.isEmpty()) {
         throw AppError(QStringLiteral("无法获取服务器指纹。请检查网络、地址、端口或 VPN。\n") + scan.error);
     }
-    const WorkingFile keys(freshWorkingPath(QString(), QString()));
-    writePlain(keys.path(), scan.output);
+    const WorkingFile keys(WorkingFile::freshPath(QString(), QString()));
+    keys.write(scan.output);
     const QStringList keygenArguments = {QStringLiteral("-lf"), keys.path()};
     const CommandResult fingerprints =
         co_await Command::run(kKeygen, keygenArguments, ownEnvironment, kKeygenTimeout, cancellation);
@@ -138,8 +100,8 @@ QCoro::Task<void> transferTask(SSHService service, bool upload, QString source, 
                                CancellationPtr cancellation)
 {
     const QByteArray batchText = SftpBatch::text(upload, source, destination);
-    const WorkingFile batch(freshWorkingPath(QStringLiteral("transfer-"), QStringLiteral(".txt")));
-    writePlain(batch.path(), batchText);
+    const WorkingFile batch(WorkingFile::freshPath(QStringLiteral("transfer-"), QStringLiteral(".txt")));
+    batch.write(batchText);
     QStringList arguments = service.options();
     arguments << QStringLiteral("-P") << QString::number(service.server.port) << QStringLiteral("-b")
               << batch.path() << SftpBatch::login(service.server);
@@ -195,7 +157,7 @@ QCoro::Task<void> saveTextFileTask(SSHService service, QString path, QByteArray 
         throw AppError(
             QStringLiteral("远程文件已被其他程序修改。请另存为本机文件，重新打开远程文件后再合并修改。"));
     }
-    const QString stagingPath = freshWorkingPath(QStringLiteral("edit-"), QStringLiteral(".txt"));
+    const QString stagingPath = WorkingFile::freshPath(QStringLiteral("edit-"), QStringLiteral(".txt"));
     const QString staged = Paths::join(Paths::parent(path), QStringLiteral(".pelvar-edit-") +
                                                                 Server::uuidText(QUuid::createUuid()));
     AtomicFile::write(stagingPath, data, 0600);
