@@ -1,39 +1,60 @@
 #include "LocalListing.h"
 
+#include "Paths.h"
 #include "PlatformError.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+// The folder is read with readdir and each entry examined with fstatat by its bytes: QDir with
+// AllEntries | Hidden | System | NoDotAndDotDot lists the same entries, but its QFileInfo per entry
+// costs several times as much (a folder of 100,000 files must list in well under half a second), and
+// a name that is not valid UTF-8 could not be examined through its decoded text.
 
 namespace {
 
-// QDir reports no failure (a missing or unreadable folder lists as empty): open it once to learn
-// the system's reason.
-void requireListable(const QString& folder)
+[[noreturn]] void fail(const QString& path, int error)
 {
-    DIR* directory = ::opendir(QFile::encodeName(folder).constData());
-    if (!directory) {
-        const int error = errno;
-        throw PlatformError(
-            QStringLiteral("%1：%2").arg(folder, QString::fromLocal8Bit(std::strerror(error))));
-    }
-    ::closedir(directory);
+    throw PlatformError(QStringLiteral("%1：%2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-FileEntry entryOf(const QFileInfo& info)
+struct DirCloser
+{
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+QDateTime modificationOf(const struct stat& info)
+{
+    const qint64 ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+FileEntry entryOf(int folderFd, const char* rawName, const QString& prefix)
 {
     FileEntry entry;
-    entry.path = info.filePath();
-    entry.name = info.fileName();
-    entry.directory = info.isDir(); // follows links: a link to a folder counts as a folder
-    entry.symlink = info.isSymLink();
-    entry.size = entry.directory ? 0 : info.size();
-    const QDateTime modified = info.lastModified();
-    entry.modified = modified.isValid() ? modified.toUTC() : LocalListing::distantPast();
+    entry.name = QFile::decodeName(rawName);
+    entry.path = prefix + entry.name;
+    struct stat own
+    {
+    };
+    if (::fstatat(folderFd, rawName, &own, AT_SYMLINK_NOFOLLOW) != 0) {
+        fail(entry.path, errno);
+    }
+    entry.symlink = S_ISLNK(own.st_mode);
+    struct stat target
+    {
+    };
+    // Like a file manager's "is it a folder": a link counts by its target; a dangling link is no folder.
+    entry.directory = entry.symlink
+                          ? (::fstatat(folderFd, rawName, &target, 0) == 0 && S_ISDIR(target.st_mode))
+                          : S_ISDIR(own.st_mode);
+    entry.size = entry.directory ? 0 : qint64(own.st_size);
+    entry.modified = modificationOf(own);
     return entry;
 }
 
@@ -41,19 +62,26 @@ FileEntry entryOf(const QFileInfo& info)
 
 QList<FileEntry> LocalListing::list(const QString& folder)
 {
-    requireListable(folder);
-    const QDir directory(folder);
-    const QFileInfoList infos = directory.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    std::unique_ptr<DIR, DirCloser> directory(::opendir(QFile::encodeName(folder).constData()));
+    if (!directory) {
+        fail(folder, errno);
+    }
+    const int folderFd = ::dirfd(directory.get());
+    const QString prefix = Paths::join(folder, QString()); // the folder and one slash
     QList<FileEntry> entries;
-    entries.reserve(infos.size());
-    for (const QFileInfo& info : infos) {
-        entries.append(entryOf(info));
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(directory.get());
+        if (!item) {
+            if (errno != 0) {
+                fail(folder, errno);
+            }
+            break;
+        }
+        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) {
+            continue;
+        }
+        entries.append(entryOf(folderFd, item->d_name, prefix));
     }
     return entries;
-}
-
-QDateTime LocalListing::distantPast()
-{
-    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
 }

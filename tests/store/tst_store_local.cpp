@@ -3,7 +3,9 @@
 #include "TestMain.h"
 
 #include <QSignalSpy>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace StoreFixture;
 
@@ -95,7 +97,7 @@ private Q_SLOTS:
         QTest::newRow("hidden file") << ".hidden" << false << false << qint64(1);
         QTest::newRow("folder") << "folder 2" << true << false << qint64(0);
         QTest::newRow("link to folder") << "link to folder" << true << true << qint64(0);
-        QTest::newRow("dangling link") << "dangling" << false << true << qint64(0);
+        QTest::newRow("dangling link") << "dangling" << false << true << qint64(-1); // the link's own size
         QTest::newRow("fifo") << "fifo" << false << false << qint64(0);
     }
 
@@ -111,7 +113,8 @@ private Q_SLOTS:
         QCOMPARE(entry->path, path(name));
         QCOMPARE(entry->directory, directory);
         QCOMPARE(entry->symlink, symlink);
-        QCOMPARE(entry->size, size);
+        QCOMPARE(entry->size,
+                 size >= 0 ? size : QFile::encodeName(path(QStringLiteral("missing target"))).size());
         QVERIFY(entry->modified.isValid());
         QCOMPARE(entry->modified.timeSpec(), Qt::UTC);
     }
@@ -193,6 +196,18 @@ private Q_SLOTS:
         QCOMPARE(chooser->asked, QStringList{m_folder.path()});
         QCOMPARE(store->localPath(), answer ? other : m_folder.path());
         QCOMPARE(files.size(), answer ? 1 : 0);
+    }
+
+    void nameThatIsNotUtf8IsListed()
+    {
+        QTemporaryDir folder;
+        const QByteArray raw = QFile::encodeName(folder.path()) + "/bad\xff name";
+        ::close(::open(raw.constData(), O_WRONLY | O_CREAT, 0600));
+        writeFile(folder.path() + QStringLiteral("/good"), "");
+        auto store = storeAt(folder.path());
+        QVERIFY(!store->error());
+        QCOMPARE(store->localFiles().size(), 2);
+        QVERIFY(store->localFiles().at(0).name.startsWith(QStringLiteral("bad")));
     }
 
     void largeFolderListsEveryFile()
