@@ -170,13 +170,12 @@ private Q_SLOTS:
             << folder + QStringLiteral("/a") << folder + QStringLiteral("/c\r") << kLineBreakRefused;
         QTest::newRow("NUL") << folder + QStringLiteral("/a") + QChar(0) << folder + QStringLiteral("/c")
                              << kLineBreakRefused;
-        QTest::newRow("2048 bytes") << QLatin1Char('/') + half << QLatin1Char('/') + half + QLatin1Char('y')
-                                    << kTooLong;
+        QTest::newRow("2048 bytes") << QLatin1Char('/') + half << QLatin1Char('/') + half << kTooLong;
         QTest::newRow("2048 bytes in fewer characters")
-            << QLatin1Char('/') + QString(338, QChar(0x6587)) + QString(4, QLatin1Char('x'))
-            << QLatin1Char('/') + half + QLatin1Char('y') << kTooLong;
-        QTest::newRow("2048 bytes once escaped")
-            << QLatin1Char('/') + half.left(1016) + QLatin1Char('"') << QLatin1Char('/') + half << kTooLong;
+            << QLatin1Char('/') + QString(338, QChar(0x6587)) + QString(3, QLatin1Char('x'))
+            << QLatin1Char('/') + half << kTooLong;
+        QTest::newRow("2048 bytes once escaped") << QLatin1Char('/') + half.left(1016) + QLatin1Char('"')
+                                                 << QLatin1Char('/') + half.left(1016) << kTooLong;
     }
 
     void refusedBeforeAnythingIsWritten()
@@ -184,6 +183,11 @@ private Q_SLOTS:
         QFETCH(QString, source);
         QFETCH(QString, destination);
         QFETCH(QString, message);
+        if (message == kTooLong) {
+            const QString line =
+                QStringLiteral("put -r ") + Paths::sftp(source) + QLatin1Char(' ') + Paths::sftp(destination);
+            QCOMPARE(line.toUtf8().size(), 2048);
+        }
         QCOMPARE(TestTasks::failureOf(m_service->transfer(true, source, destination)), message);
         QCOMPARE(TestTasks::failureOf(m_service->transfer(false, source, destination)), message);
         QVERIFY(!QFile::exists(destination));
