@@ -3,9 +3,46 @@
 #include "Collation.h"
 
 #include <QCollatorSortKey>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <vector>
+
+namespace {
+
+// The collation keys of all names. Large lists are keyed in slices on the thread pool, each slice
+// with a collator of its own; the call still returns only when every key is made.
+std::vector<QCollatorSortKey> sortKeys(const QList<FileEntry>& entries)
+{
+    constexpr qsizetype sliceSize = 4096;
+    const qsizetype count = entries.size();
+    std::vector<std::optional<QCollatorSortKey>> made(static_cast<size_t>(count));
+    std::vector<qsizetype> slices;
+    for (qsizetype start = 0; start < count; start += sliceSize) {
+        slices.push_back(start);
+    }
+    auto keySlice = [&](qsizetype start) {
+        const QCollator collator = Collation::naturalCollator();
+        const qsizetype end = std::min(count, start + sliceSize);
+        for (qsizetype i = start; i < end; ++i) {
+            made[static_cast<size_t>(i)].emplace(collator.sortKey(entries[i].name));
+        }
+    };
+    if (slices.size() > 1) {
+        QtConcurrent::blockingMap(slices, keySlice);
+    } else {
+        std::for_each(slices.begin(), slices.end(), keySlice);
+    }
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(static_cast<size_t>(count));
+    for (auto& slot : made) {
+        keys.push_back(std::move(*slot));
+    }
+    return keys;
+}
+
+} // namespace
 
 QString FileEntry::sizeLabel() const
 {
@@ -18,12 +55,7 @@ QString FileEntry::sizeLabel() const
 QList<FileEntry> FileEntry::sorted(const QList<FileEntry>& entries)
 {
     // Sort keys instead of pairwise compares: listings can hold 100,000 entries.
-    const QCollator collator = Collation::naturalCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(static_cast<size_t>(entries.size()));
-    for (const FileEntry& entry : entries) {
-        keys.push_back(collator.sortKey(entry.name));
-    }
+    const std::vector<QCollatorSortKey> keys = sortKeys(entries);
     std::vector<int> order(static_cast<size_t>(entries.size()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {

@@ -4,12 +4,15 @@
 #include "PlatformError.h"
 
 #include <QFile>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 // The folder is read with readdir and each entry examined with fstatat by its bytes: QDir with
 // AllEntries | Hidden | System | NoDotAndDotDot lists the same entries, but its QFileInfo per entry
@@ -34,28 +37,46 @@ QDateTime modificationOf(const struct stat& info)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
-FileEntry entryOf(int folderFd, const char* rawName, const QString& prefix)
+// The entry of one name, or the errno of its failed fstatat.
+int examine(int folderFd, const QByteArray& rawName, const QString& prefix, FileEntry& entry)
 {
-    FileEntry entry;
     entry.name = QFile::decodeName(rawName);
     entry.path = prefix + entry.name;
     struct stat own
     {
     };
-    if (::fstatat(folderFd, rawName, &own, AT_SYMLINK_NOFOLLOW) != 0) {
-        fail(entry.path, errno);
+    if (::fstatat(folderFd, rawName.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
     }
     entry.symlink = S_ISLNK(own.st_mode);
     struct stat target
     {
     };
     // Like a file manager's "is it a folder": a link counts by its target; a dangling link is no folder.
-    entry.directory = entry.symlink
-                          ? (::fstatat(folderFd, rawName, &target, 0) == 0 && S_ISDIR(target.st_mode))
-                          : S_ISDIR(own.st_mode);
+    entry.directory =
+        entry.symlink ? (::fstatat(folderFd, rawName.constData(), &target, 0) == 0 && S_ISDIR(target.st_mode))
+                      : S_ISDIR(own.st_mode);
     entry.size = entry.directory ? 0 : qint64(own.st_size);
     entry.modified = modificationOf(own);
-    return entry;
+    return 0;
+}
+
+QList<QByteArray> readNames(DIR* directory, const QString& folder)
+{
+    QList<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(directory);
+        if (!item) {
+            if (errno != 0) {
+                fail(folder, errno);
+            }
+            return names;
+        }
+        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
+            names.append(QByteArray(item->d_name));
+        }
+    }
 }
 
 } // namespace
@@ -68,20 +89,31 @@ QList<FileEntry> LocalListing::list(const QString& folder)
     }
     const int folderFd = ::dirfd(directory.get());
     const QString prefix = Paths::join(folder, QString()); // the folder and one slash
-    QList<FileEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(directory.get());
-        if (!item) {
-            if (errno != 0) {
-                fail(folder, errno);
-            }
-            break;
-        }
-        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) {
-            continue;
-        }
-        entries.append(entryOf(folderFd, item->d_name, prefix));
+    const QList<QByteArray> names = readNames(directory.get(), folder);
+
+    // The entries are examined in slices on the thread pool (a stat per entry is most of the cost of
+    // a large folder); the call returns only when all are done, as a listing on the caller's thread.
+    const int count = names.size();
+    std::vector<FileEntry> entries(static_cast<size_t>(count));
+    std::vector<int> errors(static_cast<size_t>(count), 0);
+    constexpr int sliceSize = 2048;
+    std::vector<int> slices;
+    for (int start = 0; start < count; start += sliceSize) {
+        slices.push_back(start);
     }
-    return entries;
+    auto examineSlice = [&](int start) {
+        for (int i = start; i < std::min(count, start + sliceSize); ++i) {
+            errors[size_t(i)] = examine(folderFd, names[i], prefix, entries[size_t(i)]);
+        }
+    };
+    QtConcurrent::blockingMap(slices, examineSlice);
+    QList<FileEntry> result;
+    result.reserve(count);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (errors[i] != 0) {
+            fail(entries[i].path, errors[i]);
+        }
+        result.append(std::move(entries[i]));
+    }
+    return result;
 }
