@@ -8,6 +8,9 @@
 # Many instances can run side by side, each in its own DIR. Must run as root.
 set -euo pipefail
 
+# shellcheck source=scripts/processes.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)/processes.sh"
+
 readonly SSHD=/usr/sbin/sshd
 readonly READY_TIMEOUT_S=10
 readonly START_ATTEMPTS=8
@@ -20,14 +23,6 @@ die() {
 usage() {
     echo "usage: test-sshd.sh start|stop DIR" >&2
     exit 2
-}
-
-# True while PID runs. The machine's init may not reap orphans, so a zombie counts as gone.
-alive() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    [[ ${stat:0:1} != Z && ${stat:0:1} != X ]]
 }
 
 # Prints the pid from DIR/sshd.pid when that process is still the sshd of DIR.
@@ -179,15 +174,6 @@ descendants() {
                 }
             } while (added)
         }'
-}
-
-wait_gone() {
-    local pid=$1 i
-    for ((i = 0; i < 50; i++)); do
-        alive "$pid" || return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 stop() {

@@ -13,6 +13,8 @@ set +x # secrets pass through this script
 
 SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)
 readonly SCRIPTS
+# shellcheck source=scripts/processes.sh
+source "$SCRIPTS/processes.sh"
 readonly PW_USER=pelvar-pw KEY_USER=pelvar-key OTHER_USER=pelvar-other
 readonly USERS=("$PW_USER" "$KEY_USER" "$OTHER_USER")
 readonly LOCK_FILE=/run/lock/pelvar-test-hosts.lock
@@ -26,23 +28,6 @@ die() {
 
 random_secret() {
     head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9'
-}
-
-# True while PID runs. The machine's init may not reap orphans, so a zombie counts as gone.
-alive() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    [[ ${stat:0:1} != Z && ${stat:0:1} != X ]]
-}
-
-wait_gone() {
-    local pid=$1 i
-    for ((i = 0; i < 50; i++)); do
-        alive "$pid" || return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 # Runs inside dbus-run-session: starts the keyring, checks it, then runs CMD.
