@@ -445,6 +445,8 @@ void Store::refreshRemote(const std::optional<QString>& path)
     if (!m_connected) {
         return;
     }
+    // Copied now: an observer of the change below may disconnect.
+    const Server server = *m_connected;
     if (m_navigationTask) {
         m_navigationTask->cancel();
     }
@@ -452,9 +454,10 @@ void Store::refreshRemote(const std::optional<QString>& path)
     const QUuid request = m_navigationID;
     const QUuid token = m_generation;
     const QString target = path.value_or(m_remotePath);
+    const CancellationPtr task = Cancellation::create();
+    m_navigationTask = task;
     setRemoteLoading(true);
-    m_navigationTask = Cancellation::create();
-    Detached::start(runListing(*m_connected, target, request, token, m_navigationTask));
+    Detached::start(runListing(server, target, request, token, task));
 }
 
 QCoro::Task<void> Store::runListing(Server server, QString target, QUuid request, QUuid token,
@@ -514,6 +517,8 @@ void Store::transfer(bool upload, const std::optional<QList<FileEntry>>& entries
     if (!m_connected || m_transferTask) {
         return;
     }
+    // Copied now: an observer of the rows below may disconnect.
+    const Server server = *m_connected;
     const QList<FileEntry> items = transferItems(upload, entries);
     if (items.isEmpty()) {
         return;
@@ -529,8 +534,9 @@ void Store::transfer(bool upload, const std::optional<QList<FileEntry>>& entries
         jobs.append(Job{row.id, item, destination});
     }
     const QUuid token = m_generation;
-    setTransferTask(Cancellation::create());
-    Detached::start(runTransfers(jobs, upload, *m_connected, token, m_transferTask));
+    const CancellationPtr task = Cancellation::create();
+    setTransferTask(task);
+    Detached::start(runTransfers(jobs, upload, server, token, task));
 }
 
 // The given entries, else the source pane's selected entries in the pane's order.

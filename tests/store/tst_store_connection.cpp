@@ -303,6 +303,47 @@ private Q_SLOTS:
         QVERIFY(!store->error());
     }
 
+    // An observer that disconnects while a request is being made: the request keeps the server it was
+    // made with, and nothing of it shows afterwards.
+    void disconnectFromAnObserverDuringARequest_data()
+    {
+        QTest::addColumn<bool>("transfer"); // else a remote listing
+        QTest::newRow("remote listing") << false;
+        QTest::newRow("transfer request") << true;
+    }
+
+    void disconnectFromAnObserverDuringARequest()
+    {
+        QFETCH(bool, transfer);
+        auto store = newStore();
+        QTemporaryDir local; // a download's destination, never the real home
+        store->refreshLocal(local.path());
+        QVERIFY(connectTrusted(*store, serverAtFolder()));
+        const auto disconnectOnce = [&, done = false]() mutable {
+            if (!done) {
+                done = true;
+                store->disconnect();
+            }
+        };
+        if (transfer) {
+            QObject::connect(store.get(), &Store::transfersChanged, store.get(), disconnectOnce);
+            store->transfer(false, QList<FileEntry>{store->remoteFiles().constFirst()});
+            QCOMPARE(store->transfers().size(), 1);
+            QVERIFY(waitUntil([&] { return !store->transferRunning(); }));
+            QCOMPARE(store->localPath(), local.path());
+        } else {
+            QObject::connect(store.get(), &Store::remoteLoadingChanged, store.get(), disconnectOnce);
+            store->refreshRemote(m_remote->file(QStringLiteral("sub dir")));
+        }
+        settle(1500);
+
+        QVERIFY(!store->connected());
+        QVERIFY(store->remotePath().isEmpty());
+        QVERIFY(store->remoteFiles().isEmpty());
+        QVERIFY(!store->remoteLoading());
+        QVERIFY(!store->error());
+    }
+
     void refreshRemoteWithoutConnectionDoesNothing()
     {
         auto store = newStore();
