@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "Paths.h"
 #include "RemoteFixture.h"
+#include "RemoteScripts.h"
 #include "SSHService.h"
 #include "TestHosts.h"
 #include "TestMain.h"
@@ -57,6 +58,26 @@ private Q_SLOTS:
     }
 
     void cleanup() { Command::setProgramOverride(QStringLiteral("/usr/bin/sftp"), QString()); }
+
+    // The fallbacks for a BSD userland (cp -p, stat -f, shasum) never run against this server: their
+    // form is held here.
+    void scriptForms()
+    {
+        const QString target = QStringLiteral("/srv/it's");
+        const QString staged = QStringLiteral("/srv/.pelvar-edit-X");
+        const QString digest(64, QLatin1Char('a'));
+        QCOMPARE(RemoteScripts::stagedCopy(target, staged),
+                 QStringLiteral("cp --preserve=all -- '/srv/it'\\''s' '/srv/.pelvar-edit-X' 2>/dev/null || "
+                                "cp -p '/srv/it'\\''s' '/srv/.pelvar-edit-X'"));
+        const QString replace = RemoteScripts::replace(target, staged, digest);
+        QCOMPARE(replace.toUtf8().size(), 712 + Paths::shell(target).size() + Paths::shell(staged).size() +
+                                              Paths::shell(digest).size());
+        QVERIFY(replace.startsWith(QStringLiteral("target='/srv/it'\\''s'; staged='/srv/.pelvar-edit-X'\n")));
+        QVERIFY(replace.contains(QStringLiteral("else sum=$(shasum -a 256 < \"$target\"); fi\n")));
+        QVERIFY(replace.contains(QStringLiteral("|| mode=$(stat -f '%Lp' \"$target\") || exit 1\n")));
+        QVERIFY(replace.contains(QStringLiteral("|| owner=$(stat -f '%u:%g' \"$target\") || exit 1\n")));
+        QVERIFY(replace.endsWith(QStringLiteral("\nmv -f -- \"$staged\" \"$target\"")));
+    }
 
     void reads_data()
     {

@@ -3,6 +3,7 @@
 #include "Paths.h"
 #include "RemoteFixture.h"
 #include "SSHService.h"
+#include "SftpBatch.h"
 #include "TestHosts.h"
 #include "TestMain.h"
 #include "TestTasks.h"
@@ -63,6 +64,36 @@ private Q_SLOTS:
     void cleanup() { QCOMPARE(RemoteFixture::workingFiles(), QStringList()); }
 
     void cleanupTestCase() { RemoteFixture::removeTree(QFile::encodeName(m_local.path())); }
+
+    // The batch file and the login operand as sftp receives them.
+    void batchFileAndLogin_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QByteArray>("batch");
+        QTest::newRow("upload with spaces")
+            << true << QStringLiteral("/Users/a/b c.txt") << QStringLiteral("/home/u/b c.txt")
+            << QByteArray("put -r \"/Users/a/b c.txt\" \"/home/u/b c.txt\"\nbye\n");
+        QTest::newRow("download, quote and backslash")
+            << false << QStringLiteral("/srv/say \"hi\"") << QStringLiteral("/tmp/a\\b 文")
+            << QByteArray("get -r \"/srv/say \\\"hi\\\"\" \"/tmp/a\\\\b \xE6\x96\x87\"\nbye\n");
+    }
+
+    void batchFileAndLogin()
+    {
+        QFETCH(bool, upload);
+        QFETCH(QString, source);
+        QFETCH(QString, destination);
+        QFETCH(QByteArray, batch);
+        QCOMPARE(SftpBatch::text(upload, source, destination), batch);
+        Server server;
+        server.username = QStringLiteral("u");
+        server.host = QStringLiteral("fe80::1");
+        QCOMPARE(SftpBatch::login(server), QStringLiteral("u@[fe80::1]"));
+        server.host = QStringLiteral("backup");
+        QCOMPARE(SftpBatch::login(server), QStringLiteral("u@backup"));
+    }
 
     void singleFiles_data()
     {
