@@ -222,8 +222,9 @@ void Store::keepBrokenFileOnce()
     m_keepBrokenFile = false;
 }
 
-void Store::save(const Server& server, const QString& secret, bool clearSecret)
+void Store::save(const Server& given, const QString& secret, bool clearSecret)
 {
+    const Server server = given; // the caller's record may be an element of servers, replaced below
     server.validate();
     updateSecret(server, secret, clearSecret);
 
@@ -273,8 +274,9 @@ void Store::forgetHostIfMoved(const Server& stored, const Server& server)
     }
 }
 
-void Store::remove(const Server& server)
+void Store::remove(const Server& given)
 {
+    const Server server = given; // the caller's record may be an element of servers, replaced below
     QList<Server> list;
     for (const Server& s : std::as_const(m_servers)) {
         if (s.id != server.id) {
@@ -332,8 +334,9 @@ void Store::disconnect()
     setStatus(QStringLiteral("未连接"));
 }
 
-void Store::connect(const Server& server)
+void Store::connect(const Server& given)
 {
+    const Server server = given; // the caller's record may be connected, which disconnect() clears
     disconnect();
     setSelectedServer(server.id);
     setBusy(true);

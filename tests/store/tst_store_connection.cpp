@@ -225,6 +225,19 @@ private Q_SLOTS:
         QVERIFY(!store->connected());
         QVERIFY(waitUntil([&] { return isConnected(*store) || store->error(); }));
         QCOMPARE(store->remoteFiles().size(), 3);
+
+        // Also when handed the store's own record (here its only copy), which the new attempt's
+        // disconnection clears.
+        Server own = serverAtFolder();
+        own.name = QStringLiteral("own ") + QUuid::createUuid().toString();
+        const QString expected = QStringLiteral("正在连接 ") + own.name + QChar(0x2026);
+        QVERIFY(connectTrusted(*store, own));
+        own = Server();
+        store->connect(*store->connected());
+        QCOMPARE(store->status(), expected);
+        QVERIFY(waitUntil([&] { return isConnected(*store) || store->error(); }));
+        QVERIFY(!store->error());
+        QCOMPARE(QStringLiteral("正在连接 ") + store->connected()->name + QChar(0x2026), expected);
     }
 
     void navigation()

@@ -183,6 +183,36 @@ private Q_SLOTS:
         QCOMPARE(onDisk(), (QList<Server>{a}));
     }
 
+    // The record handed in may be the store's own element, which the operation replaces.
+    void operationsOnTheStoresOwnRecord_data()
+    {
+        QTest::addColumn<bool>("viaRemove");
+        QTest::newRow("save") << false;
+        QTest::newRow("remove") << true;
+    }
+
+    void operationsOnTheStoresOwnRecord()
+    {
+        QFETCH(bool, viaRemove);
+        const Server a = record(QStringLiteral("a"));
+        const Server b = record(QStringLiteral("b"));
+        auto store = storeWith({a, b});
+        store->setSelectedServer(a.id);
+        QSignalSpy selected(store.get(), &Store::selectedServerChanged);
+
+        if (viaRemove) {
+            store->remove(store->servers().constFirst());
+            QCOMPARE(store->servers(), QList<Server>{b});
+            QVERIFY(!store->selectedServer());
+        } else {
+            store->save(store->servers().constFirst(), QString(), false);
+            QCOMPARE(store->servers(), (QList<Server>{a, b}));
+            QCOMPARE(store->selectedServer(), a.id);
+        }
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(onDisk(), store->servers());
+    }
+
     void saveOfDuplicateIdReplacesTheFirst()
     {
         const Server first = record(QStringLiteral("first"));
