@@ -65,10 +65,10 @@ std::optional<QString> Utf8::decode(const QByteArray& bytes)
 
 QString Utf8::decodeLossy(const QByteArray& bytes)
 {
-    QString text = QString::fromUtf8(bytes);
-    // Qt drops a leading byte-order mark; the text must keep every byte it was given.
-    if (bytes.startsWith("\xEF\xBB\xBF") && !text.startsWith(QChar(0xFEFF))) {
-        text.prepend(QChar(0xFEFF));
+    if (!bytes.startsWith("\xEF\xBB\xBF")) {
+        return QString::fromUtf8(bytes);
     }
-    return text;
+    // Qt drops a leading byte-order mark (the first of several): decode behind a placeholder
+    // character, so the text keeps every mark it was given.
+    return QString::fromUtf8('x' + bytes).mid(1);
 }

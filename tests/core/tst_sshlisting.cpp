@@ -107,6 +107,11 @@ private Q_SLOTS:
         QTest::newRow("names that are not UTF-8 are repaired")
             << reply("/d\xff", record("caf\xe9", "f", "0", "1 1")) << QStringLiteral("/d\uFFFD")
             << QStringList{QStringLiteral("/d\uFFFD/caf\uFFFD|f|-|1|1000")};
+        QTest::newRow("byte-order marks in a name are kept, two of them too")
+            << reply("/s", record("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                  "a",
+                                  "f", "0", "1 1"))
+            << QStringLiteral("/s") << QStringList{QStringLiteral("/s/\uFEFF\uFEFFa|f|-|1|1000")};
         QTest::newRow("directories first, then natural order")
             << reply("/s", record("file10", "f", "0", "0 0") + record("file2", "f", "0", "0 0") +
                                record("B", "f", "0", "0 0") + record("a", "f", "0", "0 0") +
