@@ -1,11 +1,11 @@
 #include "AtomicFile.h"
 
 #include "PlatformError.h"
+#include "PosixFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@ namespace {
 
 [[noreturn]] void fail(int error, const QString& path)
 {
-    throw PlatformError(QStringLiteral("%1：%2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    throw PlatformError::fromErrno(path, error);
 }
 
 mode_t finalMode(const QByteArray& target, std::optional<unsigned> mode)
@@ -33,27 +33,12 @@ mode_t finalMode(const QByteArray& target, std::optional<unsigned> mode)
     return 0666 & ~mask;
 }
 
-// Returns 0 or the errno of the failed step.
-int writeAll(int fd, const QByteArray& data)
-{
-    qsizetype offset = 0;
-    while (offset < data.size()) {
-        const ssize_t written =
-            ::write(fd, data.constData() + offset, static_cast<size_t>(data.size() - offset));
-        if (written < 0 && errno != EINTR) {
-            return errno;
-        }
-        offset += written < 0 ? 0 : written;
-    }
-    return 0;
-}
-
 int fill(int fd, mode_t mode, const QByteArray& data)
 {
     if (::fchmod(fd, mode) != 0) {
         return errno;
     }
-    if (const int error = writeAll(fd, data)) {
+    if (const int error = PosixFile::writeAll(fd, data)) {
         return error;
     }
     return ::fsync(fd) == 0 ? 0 : errno;

@@ -6,16 +6,10 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <cerrno>
-#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 
 namespace {
-
-QString systemErrorText(int error, const QString& path)
-{
-    return QStringLiteral("%1：%2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
-}
 
 void makeFolder(const QString& path, unsigned mode)
 {
@@ -23,7 +17,7 @@ void makeFolder(const QString& path, unsigned mode)
     if (::mkdir(native.constData(), static_cast<mode_t>(mode)) == 0) {
         // mkdir applies the umask: give the folder exactly the asked mode.
         if (::chmod(native.constData(), static_cast<mode_t>(mode)) != 0) {
-            throw PlatformError(systemErrorText(errno, path));
+            throw PlatformError::fromErrno(path, errno);
         }
         return;
     }
@@ -35,9 +29,9 @@ void makeFolder(const QString& path, unsigned mode)
         if (S_ISDIR(info.st_mode)) {
             return;
         }
-        throw PlatformError(systemErrorText(ENOTDIR, path));
+        throw PlatformError::fromErrno(path, ENOTDIR);
     }
-    throw PlatformError(systemErrorText(error, path));
+    throw PlatformError::fromErrno(path, error);
 }
 
 } // namespace

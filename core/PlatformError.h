@@ -7,4 +7,7 @@ class PlatformError : public Error
 {
 public:
     explicit PlatformError(const QString& text) : Error(text) {}
+
+    // A failed system call on a path: "<path>：<the system's message for the error number>".
+    static PlatformError fromErrno(const QString& path, int error);
 };

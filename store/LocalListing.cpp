@@ -23,7 +23,7 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, int error)
 {
-    throw PlatformError(QStringLiteral("%1：%2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    throw PlatformError::fromErrno(path, error);
 }
 
 struct DirCloser

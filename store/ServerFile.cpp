@@ -2,13 +2,13 @@
 
 #include "AtomicFile.h"
 #include "PlatformError.h"
+#include "PosixFile.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,54 +17,12 @@ namespace {
 
 [[noreturn]] void failed(const QString& path, int error)
 {
-    throw PlatformError(QStringLiteral("%1：%2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    throw PlatformError::fromErrno(path, error);
 }
 
 [[noreturn]] void badFormat(const QString& detail)
 {
     throw PlatformError(QStringLiteral("未能读取数据，因为它的格式不正确：%1").arg(detail));
-}
-
-QByteArray readAll(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        failed(path, errno);
-    }
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            const int error = errno;
-            ::close(fd);
-            failed(path, error);
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<int>(count));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-// Returns 0 or the errno of the failed step.
-int writeAll(int fd, const QByteArray& data)
-{
-    qsizetype offset = 0;
-    while (offset < data.size()) {
-        const ssize_t written =
-            ::write(fd, data.constData() + offset, static_cast<size_t>(data.size() - offset));
-        if (written < 0 && errno != EINTR) {
-            return errno;
-        }
-        offset += written < 0 ? 0 : written;
-    }
-    return ::fsync(fd) == 0 ? 0 : errno;
 }
 
 // Creates the first free name of the series, exclusively, with mode 0600.
@@ -85,7 +43,7 @@ int createFreeCopy(const QString& path, QString& copyPath)
 
 QList<Server> ServerFile::load(const QString& path)
 {
-    return decode(readAll(path));
+    return decode(PosixFile::readAll(path));
 }
 
 QList<Server> ServerFile::decode(const QByteArray& bytes)
@@ -122,13 +80,16 @@ void ServerFile::write(const QString& path, const QList<Server>& servers)
 
 QString ServerFile::keepBrokenCopy(const QString& path)
 {
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = PosixFile::readAll(path);
     QString copyPath;
     const int fd = createFreeCopy(path, copyPath);
     if (fd < 0) {
         failed(copyPath, errno);
     }
-    int error = ::fchmod(fd, 0600) == 0 ? writeAll(fd, bytes) : errno;
+    int error = ::fchmod(fd, 0600) == 0 ? PosixFile::writeAll(fd, bytes) : errno;
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
     if (::close(fd) != 0 && error == 0) {
         error = errno;
     }
