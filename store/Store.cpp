@@ -573,7 +573,7 @@ QCoro::Task<void> Store::runTransfers(QList<Job> jobs, bool upload, Server serve
             continue;
         }
         updateTransfer(job.row, QStringLiteral("传输中"));
-        QString failure;
+        std::optional<QString> failure;
         try {
             co_await transferItem(job, upload, server, task);
         } catch (const std::exception& error) {
@@ -582,12 +582,12 @@ QCoro::Task<void> Store::runTransfers(QList<Job> jobs, bool upload, Server serve
         if (!self) {
             co_return;
         }
-        if (failure.isNull()) {
+        if (!failure) {
             updateTransfer(job.row, QStringLiteral("已完成"), true, false);
         } else if (task->isCancelled()) {
             updateTransfer(job.row, QStringLiteral("已取消（可能留下部分文件）"), false, true);
         } else {
-            updateTransfer(job.row, QStringLiteral("失败：") + failure, false, true);
+            updateTransfer(job.row, QStringLiteral("失败：") + *failure, false, true);
         }
     }
     if (self) {
