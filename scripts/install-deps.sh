@@ -5,7 +5,7 @@ set -euo pipefail
 
 readonly BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config make
-    qtbase5-dev qcoro-qt5-dev libsecret-1-dev libqtermwidget5-1-dev libutf8proc-dev
+    qtbase5-dev libqt5svg5-dev qcoro-qt5-dev libsecret-1-dev libqtermwidget5-1-dev libutf8proc-dev
     fonts-wqy-microhei openssh-client ca-certificates
 )
 readonly TEST_PACKAGES=(

@@ -1,0 +1,121 @@
+#include "Dialogs.h"
+#include "ScriptedDialogs.h"
+#include "Style.h"
+#include "TestMain.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+const Alert closeAlert{QStringLiteral("是否保存对“<b>x</b>”的更改？"),
+                       QString(),
+                       {{QStringLiteral("保存"), AlertButton::Role::Accept},
+                        {QStringLiteral("不保存"), AlertButton::Role::Destructive},
+                        {QStringLiteral("取消"), AlertButton::Role::Cancel}}};
+
+// Shows the alert with the Qt presenter and acts on the box once it is up.
+int showAndAct(const Alert& alert, std::function<void(QMessageBox*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        act(box);
+    });
+    return Dialogs::alert(nullptr, alert);
+}
+
+void press(QMessageBox* box, int key)
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(box, &event);
+}
+
+} // namespace
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keysAnswerAsTheRolesSay_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("defaultButton");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Return presses the first button") << int(Qt::Key_Return) << 0 << 0;
+        QTest::newRow("Escape answers 取消") << int(Qt::Key_Escape) << 0 << 2;
+        QTest::newRow("Return presses a chosen default") << int(Qt::Key_Return) << 2 << 2;
+    }
+
+    void keysAnswerAsTheRolesSay()
+    {
+        QFETCH(int, key);
+        QFETCH(int, defaultButton);
+        QFETCH(int, expected);
+        Alert alert = closeAlert;
+        alert.defaultButton = defaultButton;
+        QCOMPARE(showAndAct(alert, [key](QMessageBox* box) { press(box, key); }), expected);
+    }
+
+    void closingTheBoxAnswersCancel()
+    {
+        QCOMPARE(showAndAct(closeAlert, [](QMessageBox* box) { box->close(); }), 2);
+    }
+
+    void textIsShownPlain()
+    {
+        QString shownFormat;
+        showAndAct(closeAlert, [&shownFormat](QMessageBox* box) {
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->text() == closeAlert.message) {
+                    shownFormat = label->textFormat() == Qt::PlainText ? QStringLiteral("plain") : QStringLiteral("rich");
+                }
+            }
+            press(box, Qt::Key_Escape);
+        });
+        QCOMPARE(shownFormat, QStringLiteral("plain"));
+    }
+
+    void scriptedAnswersReplaceTheBox()
+    {
+        ScriptedDialogs dialogs;
+        dialogs.answerAlert(QStringLiteral("不保存"));
+        dialogs.answerPanel(QStringLiteral("/tmp/a b.txt"));
+        QCOMPARE(Dialogs::alert(nullptr, closeAlert), 1);
+        QCOMPARE(Dialogs::saveFile(nullptr, QString(), QString()), std::optional<QString>(QStringLiteral("/tmp/a b.txt")));
+        QCOMPARE(dialogs.alerts().size(), 1);
+        QVERIFY(dialogs.allAnswersUsed());
+    }
+
+    void symbolsAreBundled_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"folder", "doc.text", "terminal", "server.rack", "chevron.right"}) {
+            QTest::newRow(name) << QString::fromLatin1(name);
+        }
+    }
+
+    void symbolsAreBundled()
+    {
+        QFETCH(QString, name);
+        QVERIFY(!Style::symbol(name).pixmap(16, 16).isNull());
+    }
+
+    void monospaceIsFixedPitch()
+    {
+        const QFont font = Style::monospace(13);
+        QCOMPARE(font.family(), QStringLiteral("Monospace"));
+        QCOMPARE(font.pointSizeF(), 13.0);
+        QVERIFY(QFontInfo(font).fixedPitch());
+    }
+};
+
+PELVAR_TEST_MAIN_WITH(QApplication, TestDialogs)
+
+#include "tst_dialogs.moc"
