@@ -7,7 +7,8 @@ QString RemoteScripts::listing(const QString& path)
     const QString directory = path.isEmpty() ? QStringLiteral("\"$HOME\"") : Paths::shell(path);
     // Where GNU find is at hand, one find prints every record: the entry's own size and whole-second
     // modification time (links are not followed), and as the kind of a link %Y, which follows it and
-    // never fails the run for a link it cannot follow. That find is taken only when it can read the
+    // never fails the run for a link it cannot follow; an entry gone between the reading of the folder
+    // and its examination is skipped, as the loop skips it. That find is taken only when it can read the
     // folder: a folder that can be entered but not read lists as empty, as the loop gives it when its
     // patterns match nothing. Any other find (BSD and macOS; FreeBSD's own -printf turns times into
     // seconds through the local zone from UTC fields) leaves the records to the loop, which asks stat
