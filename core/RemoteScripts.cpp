@@ -5,12 +5,25 @@
 QString RemoteScripts::listing(const QString& path)
 {
     const QString directory = path.isEmpty() ? QStringLiteral("\"$HOME\"") : Paths::shell(path);
+    // Where GNU find is at hand, one find prints every record: the entry's own size and whole-second
+    // modification time (links are not followed), and as the kind of a link %Y, which follows it and
+    // never fails the run for a link it cannot follow; an entry gone between the reading of the folder
+    // and its examination is skipped, as the loop skips it. That find is taken only when it can read the
+    // folder: a folder that can be entered but not read lists as empty, as the loop gives it when its
+    // patterns match nothing. Any other find (BSD and macOS; FreeBSD's own -printf turns times into
+    // seconds through the local zone from UTC fields) leaves the records to the loop, which asks stat
+    // once per entry.
     return QStringLiteral("LC_ALL=C; export LC_ALL\n"
                           "cd -- ") +
            directory +
            QStringLiteral(
                " || exit 1\n"
                "printf 'PELVAR_LIST_V1\\000%s\\000' \"$PWD\"\n"
+               "case $(find --version 2>/dev/null) in *'(GNU findutils)'*)\n"
+               "  find . -mindepth 1 -maxdepth 1 -quit 2>/dev/null && exec find . -mindepth 1 -maxdepth 1 "
+               "-ignore_readdir_race \\( -type l -printf '%f\\000%Y\\0001\\000' -o -type d -printf "
+               "'%f\\000d\\0000\\000' -o -printf '%f\\000f\\0000\\000' \\) -printf '%s %Ts\\000';;\n"
+               "esac\n"
                "for p in \"$PWD\"/.[!.]* \"$PWD\"/..?* \"$PWD\"/*; do\n"
                "  [ -e \"$p\" ] || [ -L \"$p\" ] || continue\n"
                "  kind=f; [ ! -d \"$p\" ] || kind=d\n"

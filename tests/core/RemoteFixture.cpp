@@ -93,6 +93,14 @@ void RemoteFixture::makeLink(const QByteArray& target, const QByteArray& link, c
     handTo(link, user);
 }
 
+void RemoteFixture::makeFifo(const QByteArray& path, const QString& user)
+{
+    if (::mkfifo(path.constData(), 0644) != 0) {
+        fail("mkfifo", path);
+    }
+    handTo(path, user);
+}
+
 void RemoteFixture::setMode(const QByteArray& path, unsigned mode)
 {
     if (::chmod(path.constData(), static_cast<mode_t>(mode)) != 0) {

@@ -25,6 +25,7 @@ public:
     static void writeFile(const QByteArray& path, const QByteArray& data, const QString& user,
                           unsigned mode = 0644);
     static void makeLink(const QByteArray& target, const QByteArray& link, const QString& user);
+    static void makeFifo(const QByteArray& path, const QString& user);
     static void setMode(const QByteArray& path, unsigned mode);
     static QByteArray readFile(const QByteArray& path);
     static bool exists(const QByteArray& path);

@@ -6,7 +6,9 @@
 #include "TestMain.h"
 #include "TestTasks.h"
 
+#include <QMap>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace {
@@ -56,6 +58,99 @@ QStringList describeAll(const QList<FileEntry>& entries)
     return lines;
 }
 
+// The login folder, as the listing script changes into it.
+const QString kHomeOperand = QStringLiteral("\"$HOME\"");
+
+QString scriptHead(const QString& operand)
+{
+    return QStringLiteral("LC_ALL=C; export LC_ALL\ncd -- ") + operand + QStringLiteral(R"( || exit 1
+printf 'PELVAR_LIST_V1\000%s\000' "$PWD"
+)");
+}
+
+const QString kFindBranch = QStringLiteral(
+    R"(case $(find --version 2>/dev/null) in *'(GNU findutils)'*)
+  find . -mindepth 1 -maxdepth 1 -quit 2>/dev/null && exec find . -mindepth 1 -maxdepth 1 )"
+    R"(-ignore_readdir_race \( -type l -printf '%f\000%Y\0001\000' -o -type d -printf )"
+    R"('%f\000d\0000\000' -o -printf '%f\000f\0000\000' \) -printf '%s %Ts\000';;
+esac
+)");
+
+// One stat per entry: what a server without GNU find runs.
+const QString kLoop = QStringLiteral(R"(for p in "$PWD"/.[!.]* "$PWD"/..?* "$PWD"/*; do
+  [ -e "$p" ] || [ -L "$p" ] || continue
+  kind=f; [ ! -d "$p" ] || kind=d
+  link=0; [ ! -L "$p" ] || link=1
+  info=$(stat -c '%s %Y' -- "$p" 2>/dev/null) || info=$(stat -f '%z %m' "$p") || exit 1
+  printf '%s\000%s\000%s\000%s\000' "${p##*/}" "$kind" "$link" "$info"
+done)");
+
+// Put before a listing script (on its first line, so the shell's messages keep their line numbers),
+// these make the remote shell act as a server without GNU find (its find refuses --version and
+// -printf, as BSD's does) or without a usable stat.
+const QString kNoGnuFind =
+    QStringLiteral(R"(find() { for a; do case $a in --version|-printf) )"
+                   R"(printf 'find: %s: unknown primary or operator\n' "$a" >&2; return 1;; esac; done; )"
+                   R"(command find "$@"; }; )");
+const QString kNoStat = QStringLiteral("stat() { echo 'stat was asked' >&2; return 1; }; ");
+
+// Files of the fixture folder: each holds its own name.
+const QList<QByteArray> kFiles = {".x",   "..x",         "-lead",       "with space",    "line\nfeed",
+                                  "dq\"", "back\\slash", "apo'strophe", "\xff\xfe name", "a[1].txt",
+                                  "*",    "$HOME"};
+
+// A folder with every kind of entry a listing must carry: hidden names, names with a line feed,
+// quotes, a leading dash or bytes that are not UTF-8; folders that cannot be read or entered; links
+// that dangle, loop, lead to a folder or cannot be followed; a pipe; times with a fraction of a
+// second and before 1970.
+QString makeFixtureFolder(const QString& user)
+{
+    const QString folder = RemoteFixture::makeFolder(user);
+    const QByteArray f = QFile::encodeName(folder);
+    for (const QByteArray& name : kFiles) {
+        RemoteFixture::writeFile(f + '/' + name, name, user);
+    }
+    const timespec whole[2] = {{1234567890, 0}, {1234567890, 0}};
+    const timespec fraction[2] = {{1234567890, 750000000}, {1234567890, 750000000}};
+    const timespec before1970[2] = {{-2, 500000000}, {-2, 500000000}};
+    if (::utimensat(AT_FDCWD, (f + "/with space").constData(), whole, 0) != 0 ||
+        ::utimensat(AT_FDCWD, (f + "/-lead").constData(), fraction, 0) != 0 ||
+        ::utimensat(AT_FDCWD, (f + "/.x").constData(), before1970, 0) != 0) {
+        throw std::runtime_error("utimensat failed");
+    }
+    RemoteFixture::makeDirectory(f + "/sub", user);
+    RemoteFixture::writeFile(f + "/sub/inner", "in", user);
+    RemoteFixture::makeDirectory(f + "/empty", user);
+    RemoteFixture::makeDirectory(f + "/it's dir", user);
+    RemoteFixture::makeLink("missing-target", f + "/dangling", user);
+    RemoteFixture::makeLink("sub", f + "/linkdir", user);
+    RemoteFixture::makeLink("loop", f + "/loop", user);
+    RemoteFixture::makeFifo(f + "/pipe", user);
+    RemoteFixture::makeDirectory(f + "/noread", user, 0300);
+    RemoteFixture::writeFile(f + "/noread/secret", "s", user);
+    RemoteFixture::makeDirectory(f + "/noenter", user, 0600);
+    RemoteFixture::makeLink("noenter", f + "/to-noenter", user);
+    RemoteFixture::makeLink("noenter/inner", f + "/into-noenter", user);
+    return folder;
+}
+
+QCoro::Task<SSHService::Listing> listingThrough(SSHService service, QString script)
+{
+    const QByteArray reply = co_await service.execute(std::move(script));
+    co_return SSHService::parseListing(reply);
+}
+
+// The listing as lines (the directory first, then one line per entry), or its failure.
+QStringList outcomeOf(QCoro::Task<SSHService::Listing> task)
+{
+    try {
+        const SSHService::Listing listing = TestTasks::wait(std::move(task));
+        return QStringList{listing.directory} + describeAll(listing.entries);
+    } catch (const AppError& error) {
+        return {QStringLiteral("failed: ") + error.message()};
+    }
+}
+
 } // namespace
 
 // The listing script, its reply and the existence probe.
@@ -64,14 +159,22 @@ class SshListingTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void listingScriptForm_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("operand");
+        QTest::newRow("login folder") << QString() << kHomeOperand;
+        QTest::newRow("path with a quote")
+            << QStringLiteral("/srv/it's") << QStringLiteral("'/srv/it'\\''s'");
+    }
+
     void listingScriptForm()
     {
-        QCOMPARE(SSHService::listingScript(QString()).toUtf8().size(), 402 + 7);
-        QVERIFY(
-            SSHService::listingScript(QString()).contains(QLatin1String("\ncd -- \"$HOME\" || exit 1\n")));
-        const QString path = QStringLiteral("/srv/it's");
-        QCOMPARE(SSHService::listingScript(path).toUtf8().size(), 402 + Paths::shell(path).toUtf8().size());
-        QVERIFY(SSHService::listingScript(path).endsWith(QLatin1String("done")));
+        QFETCH(QString, path);
+        QFETCH(QString, operand);
+        QCOMPARE(SSHService::listingScript(path), scriptHead(operand) + kFindBranch + kLoop);
+        // Without GNU find the loop runs: the per-entry script, byte for byte.
+        QCOMPARE((scriptHead(operand) + kLoop).toUtf8().size(), 402 + operand.toUtf8().size());
     }
 
     void parses_data()
@@ -217,38 +320,21 @@ private Q_SLOTS:
     // Every name the server can hold comes back unchanged (only bytes that are not UTF-8 are repaired).
     void listsTheFixture()
     {
-        const QString user = TestHosts::passwordUser();
-        const QString folder = RemoteFixture::makeFolder(user);
-        const QByteArray f = QFile::encodeName(folder);
-        const QList<QByteArray> files = {".x",   "..x",         "-lead",       "with space",    "line\nfeed",
-                                         "dq\"", "back\\slash", "apo'strophe", "\xff\xfe name", "a[1].txt",
-                                         "*",    "$HOME"};
-        for (const QByteArray& name : files) {
-            RemoteFixture::writeFile(f + '/' + name, name, user);
-        }
-        const timespec times[2] = {{1234567890, 0}, {1234567890, 0}};
-        QCOMPARE(::utimensat(AT_FDCWD, (f + "/with space").constData(), times, 0), 0);
-        RemoteFixture::makeDirectory(f + "/sub", user);
-        RemoteFixture::writeFile(f + "/sub/inner", "in", user);
-        RemoteFixture::makeDirectory(f + "/empty", user);
-        RemoteFixture::makeDirectory(f + "/it's dir", user);
-        RemoteFixture::makeLink("missing-target", f + "/dangling", user);
-        RemoteFixture::makeLink("sub", f + "/linkdir", user);
-        RemoteFixture::makeDirectory(f + "/noread", user, 0300);
-        RemoteFixture::writeFile(f + "/noread/secret", "s", user);
-        RemoteFixture::makeDirectory(f + "/noenter", user, 0600);
+        const QString folder = makeFixtureFolder(TestHosts::passwordUser());
 
         const SSHService service = RemoteFixture::trusted(TestHosts::passwordServer());
         const SSHService::Listing listing = TestTasks::wait(service.list(folder));
         QCOMPARE(listing.directory, folder);
 
         QStringList expected;
-        for (const QByteArray& name : files) {
+        for (const QByteArray& name : kFiles) {
             const QString text = QString::fromUtf8(name); // repairs the non-UTF-8 name like the parser
             expected << QStringLiteral("%1|f|-|%2").arg(folder + QLatin1Char('/') + text).arg(name.size());
         }
         expected << folder + QStringLiteral("/dangling|f|link|14")
-                 << folder + QStringLiteral("/linkdir|d|link|3");
+                 << folder + QStringLiteral("/linkdir|d|link|3") << folder + QStringLiteral("/loop|f|link|4")
+                 << folder + QStringLiteral("/pipe|f|-|0") << folder + QStringLiteral("/to-noenter|d|link|7")
+                 << folder + QStringLiteral("/into-noenter|f|link|13");
         for (const QString& dir : {QStringLiteral("sub"), QStringLiteral("empty"), QStringLiteral("it's dir"),
                                    QStringLiteral("noread"), QStringLiteral("noenter")}) {
             expected << folder + QLatin1Char('/') + dir + QStringLiteral("|d|-|*");
@@ -264,9 +350,13 @@ private Q_SLOTS:
         expected.sort();
         got.sort();
         QCOMPARE(got, expected);
+        // Whole seconds, as the server counts them (a time before 1970 rounds down).
+        const QMap<QString, qint64> seconds = {{QStringLiteral("with space"), 1234567890},
+                                               {QStringLiteral("-lead"), 1234567890},
+                                               {QStringLiteral(".x"), -2}};
         for (const FileEntry& entry : listing.entries) {
-            if (entry.name == QLatin1String("with space")) {
-                QCOMPARE(entry.modified, QDateTime::fromSecsSinceEpoch(1234567890, Qt::UTC));
+            if (seconds.contains(entry.name)) {
+                QCOMPARE(entry.modified, QDateTime::fromSecsSinceEpoch(seconds.value(entry.name), Qt::UTC));
             }
         }
 
@@ -287,6 +377,39 @@ private Q_SLOTS:
                  qPrintable(refused));
         const QString notFolder = TestTasks::failureOf(service.list(folder + QStringLiteral("/with space")));
         QVERIFY2(notFolder.contains(QLatin1String("cd")), qPrintable(notFolder));
+    }
+
+    // One find where the server has GNU find, one stat per entry where it has not: the same listing,
+    // entry for entry, and the same failure.
+    void findAndLoopAgree_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("the fixture folder") << QString();
+        QTest::newRow("folder that cannot be read") << QStringLiteral("noread");
+        QTest::newRow("folder through a link") << QStringLiteral("linkdir");
+        QTest::newRow("folder with a quote") << QStringLiteral("it's dir");
+        QTest::newRow("folder that cannot be entered") << QStringLiteral("noenter");
+        QTest::newRow("a file") << QStringLiteral("with space");
+    }
+
+    void findAndLoopAgree()
+    {
+        QFETCH(QString, entry);
+        const QString folder = makeFixtureFolder(TestHosts::passwordUser());
+        const QString path = entry.isEmpty() ? folder : folder + QLatin1Char('/') + entry;
+        const SSHService service = RemoteFixture::trusted(TestHosts::passwordServer());
+        const QString script = SSHService::listingScript(path);
+
+        const QStringList viaList = outcomeOf(service.list(path));
+        QCOMPARE(outcomeOf(listingThrough(service, kNoGnuFind + script)), viaList);
+        // The find took every record: stat was never asked.
+        QCOMPARE(outcomeOf(listingThrough(service, kNoStat + script)), viaList);
+        if (entry.isEmpty()) {
+            QCOMPARE(viaList.size(), 1 + kFiles.size() + 11);
+            // The stand-ins do bite: without either, the listing fails.
+            QCOMPARE(outcomeOf(listingThrough(service, kNoStat + kNoGnuFind + script)),
+                     QStringList{QStringLiteral("failed: stat was asked")});
+        }
     }
 
     void emptyPathListsTheHomeFolder()
