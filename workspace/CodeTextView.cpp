@@ -14,6 +14,13 @@ namespace {
 
 constexpr char16_t kBlockBreak = 0x2029; // how the editor's document shows every block break
 
+// The characters the editor's document turns into a block break of their own (besides U+2029): LF,
+// CR and the two frame marks U+FDD0 and U+FDD1.
+bool becomesBlockBreak(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == 0xFDD0 || c == 0xFDD1;
+}
+
 // The text as the editor's document holds it: each break one block break, the pairs at the given
 // editor offsets as one.
 QString editorForm(const QString& raw, const QVector<int>& pairs)
@@ -27,7 +34,7 @@ QString editorForm(const QString& raw, const QVector<int>& pairs)
             ++next;
             ++i; // the LF of the pair
             form.append(QChar(kBlockBreak));
-        } else if (c == u'\r' || c == u'\n') {
+        } else if (becomesBlockBreak(c)) {
             form.append(QChar(kBlockBreak));
         } else {
             form.append(raw.at(i));
@@ -47,7 +54,7 @@ bool holdsBreak(const QString& text)
 {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029 || u == 0x0085) {
+        if (becomesBlockBreak(u) || u == 0x2028 || u == 0x2029 || u == 0x0085) {
             return true;
         }
     }

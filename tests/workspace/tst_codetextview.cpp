@@ -1,0 +1,228 @@
+#include "CodeTextView.h"
+#include "RawTextEditor.h"
+#include "TestMain.h"
+#include "TestTasks.h"
+#include "TextDocument.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QUrl>
+
+namespace {
+
+using Range = TextIndentation::Range;
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// What the editor's document must hold for an exact text: every break one block break.
+QString editorFormOf(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QString(QChar(0x2029)));
+    text.replace(QLatin1Char('\r'), QChar(0x2029));
+    text.replace(QLatin1Char('\n'), QChar(0x2029));
+    text.replace(QChar(0xFDD0), QChar(0x2029));
+    text.replace(QChar(0xFDD1), QChar(0x2029));
+    return text;
+}
+
+} // namespace
+
+// The editor keeps the file's text: breaks, separators and no-break spaces survive editing.
+class CodeTextViewTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_folder;
+
+    QString path(const QString& name) const { return m_folder.filePath(name); }
+
+    static void show(RawTextEditor& editor)
+    {
+        editor.resize(600, 400);
+        editor.show();
+        editor.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_folder.isValid()); }
+
+    void fidelity_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("typeAt"); // a position in the text (UTF-16)
+
+        QTest::newRow("CR") << QByteArray("one\rtwo\rthree") << 5;
+        QTest::newRow("CRLF") << QByteArray("one\r\ntwo\r\nthree\r\n") << 7;
+        QTest::newRow("mixed") << QByteArray("a\nb\r\nc\rd\r\r\ne\n\r") << 6;
+        QTest::newRow("U+2028") << QByteArray("one\xE2\x80\xA8two\n") << 4;
+        QTest::newRow("U+2029") << QByteArray("one\xE2\x80\xA9two\xE2\x80\xA9") << 5;
+        QTest::newRow("NBSP") << QByteArray("a\xC2\xA0" "b\xC2\xA0\n") << 3;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFhello\r\nworld") << 1;
+        QTest::newRow("U+0085") << QByteArray("one\xC2\x85two\r\n") << 4;
+        QTest::newRow("Chinese, non-BMP") << QByteArray("中文\r\n\xF0\x9F\x98\x80x\r\n") << 6;
+        QTest::newRow("frame marks") << QByteArray("a\xEF\xB7\x90" "b\xEF\xB7\x91" "c\r\n") << 3;
+        QTest::newRow("breaks only") << QByteArray("\r\n\r\r\n\n\r") << 3;
+    }
+
+    // Open, save unchanged: byte-identical. Then one typed character changes only itself.
+    void fidelity()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, typeAt);
+        const QString file = path(QStringLiteral("fidelity-%1.txt").arg(QString::fromUtf8(QTest::currentDataTag())));
+        writeBytes(file, bytes);
+
+        TextDocument document{QUrl::fromLocalFile(file)};
+        const QString original = document.text();
+        QCOMPARE(original.toUtf8(), bytes);
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        QCOMPARE(view->rawText(), original);
+        QCOMPARE(view->document()->toRawText(), editorFormOf(original));
+        QVERIFY(!document.modified());
+        QVERIFY(TestTasks::wait(document.save()));
+        QCOMPARE(readBytes(file), bytes);
+
+        view->setRawSelection(Range{typeAt, 0});
+        QTest::keyClick(view, Qt::Key_X);
+        QString expected = original;
+        expected.insert(typeAt, QLatin1Char('x'));
+        QCOMPARE(document.text(), expected);
+        QVERIFY(document.modified());
+        QCOMPARE(view->document()->toRawText(), editorFormOf(expected));
+        QVERIFY(TestTasks::wait(document.save()));
+        QCOMPARE(readBytes(file), expected.toUtf8());
+
+        // Undone, the text is the saved one again, breaks included; redone, the typed one.
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(document.text(), original);
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(document.text(), expected);
+        QVERIFY(!document.modified());
+    }
+
+    // A cut across a CR LF, undone, leaves the text as loaded: unmodified.
+    void cutAcrossPairUndone()
+    {
+        const QByteArray bytes = "ab\r\ncd\r\nef\r\n";
+        const QString file = path(QStringLiteral("cut.txt"));
+        writeBytes(file, bytes);
+        TextDocument document{QUrl::fromLocalFile(file)};
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+
+        view->setRawSelection(Range{1, 5}); // "b\r\ncd"
+        QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(document.text(), QStringLiteral("a\r\nef\r\n"));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("b\r\ncd"));
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(document.text(), QString::fromUtf8(bytes));
+        QVERIFY(!document.modified());
+        QCOMPARE(view->rawSelection(), (Range{1, 5}));
+        view->redo();
+        QCOMPARE(document.text(), QStringLiteral("a\r\nef\r\n"));
+        view->undo();
+        QVERIFY(!document.modified());
+    }
+
+    // Return and Shift+Return make an LF; a pasted break is an LF; the breaks around stay.
+    void typedAndPastedBreaks()
+    {
+        TextDocument document(QStringLiteral("ab\r\ncd"));
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{1, 0});
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(document.text(), QStringLiteral("a\nb\r\ncd"));
+        view->setRawSelection(Range{6, 0});
+        QTest::keyClick(view, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(document.text(), QStringLiteral("a\nb\r\nc\nd"));
+        QApplication::clipboard()->setText(QStringLiteral("1\r\n2\r3\u2029"));
+        view->setRawSelection(Range{0, 0});
+        view->paste();
+        QCOMPARE(document.text(), QStringLiteral("1\n2\n3\na\nb\r\nc\nd"));
+        // Each of those is one undo step; undoing all restores the text given.
+        view->undo();
+        view->undo();
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("ab\r\ncd"));
+        QVERIFY(!view->isUndoAvailable());
+    }
+
+    // Typing joins in one undo step; Backspace over a CR LF removes the pair and undo restores it.
+    void typingAndDeleting()
+    {
+        TextDocument document(QStringLiteral("ab\r\ncd"));
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{4, 0});
+        QTest::keyClicks(view, QStringLiteral("xyz"));
+        QCOMPARE(document.text(), QStringLiteral("ab\r\nxyzcd"));
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("ab\r\ncd"));
+        QCOMPARE(view->rawSelection(), (Range{4, 0}));
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QCOMPARE(document.text(), QStringLiteral("abcd"));
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QCOMPARE(document.text(), QStringLiteral("acd"));
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("abcd"));
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("ab\r\ncd"));
+        view->redo();
+        view->redo();
+        QCOMPARE(document.text(), QStringLiteral("acd"));
+    }
+
+    // The bound string replaced elsewhere replaces the view's text; the same string changes nothing.
+    void binding()
+    {
+        TextDocument document(QStringLiteral("one\r\ntwo"));
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{5, 2});
+        document.setText(QString(document.text()));
+        QCOMPARE(view->rawSelection(), (Range{5, 2}));
+        document.setText(QStringLiteral("three\rfour"));
+        QCOMPARE(view->rawText(), QStringLiteral("three\rfour"));
+        QVERIFY(!view->isUndoAvailable());
+        QCOMPARE(editor.textView()->font().pointSize(), 14);
+        QCOMPARE(editor.textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    }
+
+    // Copy gives the exact characters of the selection.
+    void copyKeepsCharacters()
+    {
+        TextDocument document(QStringLiteral("a\u00a0b\u2028c\r\nd"));
+        RawTextEditor editor(&document);
+        show(editor);
+        editor.textView()->setRawSelection(Range{0, 7});
+        editor.textView()->copy();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a\u00a0b\u2028c\r\n"));
+    }
+};
+
+PELVAR_TEST_MAIN_WITH(QApplication, CodeTextViewTest)
+
+#include "tst_codetextview.moc"
