@@ -211,6 +211,82 @@ private Q_SLOTS:
         QCOMPARE(editor.textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     }
 
+    // One Tab over CR LF lines is one undo step named "缩进"; undo restores text and selection, redo
+    // the indentation and its selection, any number of times. Typing after it is a step of its own.
+    void indentationIsOneStep()
+    {
+        const QString original = QStringLiteral("ab\r\ncd\r\nef");
+        TextDocument document(original);
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{1, 5}); // "b\r\ncd"
+        QTest::keyClick(view, Qt::Key_Tab);
+        const QString indented = QStringLiteral("  ab\r\n  cd\r\nef");
+        QCOMPARE(document.text(), indented);
+        QCOMPARE(view->rawSelection(), (Range{0, 12}));
+        QCOMPARE(view->undoActionName(), QStringLiteral("缩进"));
+        for (int round = 0; round < 3; ++round) {
+            QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(document.text(), original);
+            QCOMPARE(view->rawSelection(), (Range{1, 5}));
+            QCOMPARE(view->redoActionName(), QStringLiteral("缩进"));
+            QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(document.text(), indented);
+            QCOMPARE(view->rawSelection(), (Range{0, 12}));
+        }
+        QCOMPARE(view->document()->toRawText(), editorFormOf(indented));
+
+        // Shift+Tab on the caret line, then typing: separate steps.
+        view->setRawSelection(Range{8, 0}); // in "  cd", before "c"
+        QTest::keyClick(view, Qt::Key_Backtab);
+        QCOMPARE(document.text(), QStringLiteral("  ab\r\ncd\r\nef"));
+        QCOMPARE(view->rawSelection(), (Range{6, 0}));
+        QTest::keyClick(view, Qt::Key_X);
+        QCOMPARE(document.text(), QStringLiteral("  ab\r\nxcd\r\nef"));
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("  ab\r\ncd\r\nef"));
+        view->undo();
+        QCOMPARE(document.text(), indented);
+        QCOMPARE(view->rawSelection(), (Range{8, 0}));
+        view->undo();
+        QCOMPARE(document.text(), original);
+    }
+
+    // A character outside the Basic Multilingual Plane counts two columns; the caret lands after
+    // the spaces.
+    void indentationAfterNonBmp()
+    {
+        TextDocument document(QStringLiteral("x\r\n\U0001F600a"));
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{6, 0});
+        QTest::keyClick(view, Qt::Key_Tab);
+        QCOMPARE(document.text(), QStringLiteral("x\r\n\U0001F600a "));
+        QCOMPARE(view->rawSelection(), (Range{7, 0}));
+    }
+
+    // Nothing to change, or a read-only view: no character, no undo step.
+    void indentationThatDoesNothing()
+    {
+        TextDocument document(QStringLiteral("ab\ncd"));
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{0, 5});
+        QTest::keyClick(view, Qt::Key_Backtab);
+        QCOMPARE(document.text(), QStringLiteral("ab\ncd"));
+        QVERIFY(!view->isUndoAvailable());
+        view->setReadOnly(true);
+        view->setRawSelection(Range{1, 0});
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTest::keyClick(view, Qt::Key_Backtab);
+        QCOMPARE(document.text(), QStringLiteral("ab\ncd"));
+        QVERIFY(!view->isUndoAvailable());
+        QVERIFY(view->hasFocus() || !view->isVisible());
+    }
+
     // Copy gives the exact characters of the selection.
     void copyKeepsCharacters()
     {
