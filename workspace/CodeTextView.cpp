@@ -61,6 +61,20 @@ bool holdsBreak(const QString& text)
     return false;
 }
 
+// The offset at which the new stretch is the old one rotated: text moved within the stretch (a drag
+// inside the view removes the text and inserts it elsewhere in one change).
+std::optional<int> rotation(const QString& oldText, const QString& newText)
+{
+    if (oldText.size() != newText.size() || oldText.size() < 2 || oldText == newText) {
+        return std::nullopt;
+    }
+    const qsizetype offset = (oldText + oldText).indexOf(newText, 1);
+    if (offset <= 0 || offset >= oldText.size()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(offset);
+}
+
 // One keystroke's worth of typing or deleting, which joins the typing around it in one undo step.
 bool isTyping(const QString& removed, const QString& added)
 {
@@ -168,6 +182,10 @@ void CodeTextView::takeChange(int from, int oldEnd, int newEnd)
     const QString oldText = editorForm(m_raw.mid(rawFrom, m_breaks.rawPosition(oldEnd) - rawFrom),
                                        m_breaks.pairsIn(from, oldEnd));
     const QString newText = editorSlice(from, newEnd - from);
+    if (const std::optional<int> offset = rotation(oldText, newText)) {
+        takeMove(from, oldEnd, *offset, before);
+        return;
+    }
 
     const qsizetype shorter = std::min(oldText.size(), newText.size());
     qsizetype prefix = 0;
@@ -193,6 +211,33 @@ void CodeTextView::takeChange(int from, int oldEnd, int newEnd)
 
     applyToRaw(edit, editorFrom);
     record(edit, before, isTyping(edit.removed, edit.added));
+    finishChange();
+}
+
+// The editor stretch [from, oldEnd) now starts with what stood at `offset`: both pieces keep their
+// exact characters, breaks included.
+void CodeTextView::takeMove(int from, int oldEnd, int offset, TextIndentation::Range before)
+{
+    const int rawFrom = m_breaks.rawPosition(from);
+    const int rawSplit = m_breaks.rawPosition(from + offset) - rawFrom;
+    const int editorLength = oldEnd - from;
+    Edit edit;
+    edit.from = rawFrom;
+    edit.removed = m_raw.mid(rawFrom, m_breaks.rawPosition(oldEnd) - rawFrom);
+    edit.removedPairs = m_breaks.pairsIn(from, oldEnd);
+    edit.added = edit.removed.mid(rawSplit) + edit.removed.left(rawSplit);
+    for (const int pair : std::as_const(edit.removedPairs)) {
+        if (pair >= offset) {
+            edit.addedPairs.append(pair - offset);
+        }
+    }
+    for (const int pair : std::as_const(edit.removedPairs)) {
+        if (pair < offset) {
+            edit.addedPairs.append(pair + editorLength - offset);
+        }
+    }
+    applyToRaw(edit, from);
+    record(edit, before, false);
     finishChange();
 }
 

@@ -81,6 +81,7 @@ private:
 
     void onContentsChange(int from, int removed, int added);
     void takeChange(int from, int oldEnd, int newEnd);
+    void takeMove(int from, int oldEnd, int offset, TextIndentation::Range before);
     void applyToRaw(const Edit& edit, int editorFrom);
     void replaceInEditor(const Edit& edit);
     void record(const Edit& edit, TextIndentation::Range before, bool typing);

@@ -287,6 +287,30 @@ private Q_SLOTS:
         QVERIFY(view->hasFocus() || !view->isVisible());
     }
 
+    // Text moved inside the view in one change (as a drag does) keeps its breaks and those it passes.
+    void movedTextKeepsBreaks()
+    {
+        const QString original = QStringLiteral("one\r\ntwo\rthree\r\nfour");
+        TextDocument document(original);
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{0, 5}); // "one\r\n"
+        QTextCursor source = view->textCursor();
+        QTextCursor insertion(view->document());
+        insertion.setPosition(14); // after "three" and its break
+        insertion.beginEditBlock();
+        source.removeSelectedText();
+        insertion.insertText(QStringLiteral("one") + QChar(0x2029));
+        insertion.endEditBlock();
+        QCOMPARE(document.text(), QStringLiteral("two\rthree\r\none\r\nfour"));
+        QCOMPARE(view->document()->toRawText(), editorFormOf(document.text()));
+        view->undo();
+        QCOMPARE(document.text(), original);
+        view->redo();
+        QCOMPARE(document.text(), QStringLiteral("two\rthree\r\none\r\nfour"));
+    }
+
     // Copy gives the exact characters of the selection.
     void copyKeepsCharacters()
     {
