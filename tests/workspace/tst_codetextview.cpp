@@ -311,6 +311,70 @@ private Q_SLOTS:
         QCOMPARE(document.text(), QStringLiteral("two\rthree\r\none\r\nfour"));
     }
 
+    // A long run of mixed edits: the document always shows the exact text, and undoing every step
+    // gives back the text as loaded, byte for byte.
+    void mixedEditsStayExact()
+    {
+        const QString original =
+            QStringLiteral("alpha\r\nbeta\u2029gamma\u2028delta\u00a0\r\n\r\n  \t中文\U0001F600\nend\r\n");
+        TextDocument document(original);
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        quint32 seed = 12345;
+        const auto next = [&seed](int bound) {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<int>((seed >> 16) % static_cast<quint32>(bound));
+        };
+        int steps = 0;
+        for (int round = 0; round < 400; ++round) {
+            const int length = static_cast<int>(document.text().size());
+            const int at = next(length + 1);
+            const int span = next(std::min(8, length - at) + 1);
+            // Never start or end inside a CR LF or a surrogate pair.
+            view->setRawSelection(Range{at, span});
+            view->setRawSelection(view->rawSelection());
+            switch (next(9)) {
+            case 0:
+                QTest::keyClick(view, Qt::Key_Q);
+                break;
+            case 1:
+                QTest::keyClick(view, Qt::Key_Return);
+                break;
+            case 2:
+                QTest::keyClick(view, Qt::Key_Backspace);
+                break;
+            case 3:
+                QTest::keyClick(view, Qt::Key_Delete);
+                break;
+            case 4:
+                QApplication::clipboard()->setText(QStringLiteral("p\r\nq\u2028"));
+                view->paste();
+                break;
+            case 5:
+                QTest::keyClick(view, Qt::Key_Tab);
+                break;
+            case 6:
+                QTest::keyClick(view, Qt::Key_Backtab);
+                break;
+            case 7:
+                view->undo();
+                break;
+            default:
+                view->redo();
+                break;
+            }
+            ++steps;
+            QCOMPARE(view->document()->toRawText(), editorFormOf(document.text()));
+        }
+        QVERIFY(steps == 400);
+        while (view->isUndoAvailable()) {
+            view->undo();
+            QCOMPARE(view->document()->toRawText(), editorFormOf(document.text()));
+        }
+        QCOMPARE(document.text(), original);
+    }
+
     // Copy gives the exact characters of the selection.
     void copyKeepsCharacters()
     {
