@@ -64,8 +64,8 @@ int main(int argc, char** argv)
         std::printf("the typed text did not reach the document as expected\n");
         return 1;
     }
-    return BenchFigures::report("typing in a 5 MiB text (median per keystroke)", BenchFigures::median(strokes),
-                                kBudgetMs, " ms")
+    return BenchFigures::report("typing in a 5 MiB text (median per keystroke)",
+                                BenchFigures::median(strokes), kBudgetMs, " ms")
                ? 0
                : 1;
 }

@@ -275,7 +275,8 @@ void CodeTextView::record(const Edit& edit, TextIndentation::Range before, bool 
     if (typing && m_mergeOpen && !m_undo.isEmpty() && m_undo.last().typing) {
         Step& last = m_undo.last();
         Edit& joined = last.edit;
-        if (edit.removed.isEmpty() && !joined.added.isEmpty() && joined.from + joined.added.size() == edit.from) {
+        if (edit.removed.isEmpty() && !joined.added.isEmpty() &&
+            joined.from + joined.added.size() == edit.from) {
             joined.added += edit.added;
             last.selectionAfter = after;
             historyChanged();
@@ -323,7 +324,8 @@ void CodeTextView::resynchronise()
         ++prefix;
     }
     qsizetype suffix = 0;
-    while (suffix < shorter - prefix && form.at(form.size() - 1 - suffix) == now.at(now.size() - 1 - suffix)) {
+    while (suffix < shorter - prefix &&
+           form.at(form.size() - 1 - suffix) == now.at(now.size() - 1 - suffix)) {
         ++suffix;
     }
     const int editorFrom = static_cast<int>(prefix);
@@ -476,7 +478,8 @@ void CodeTextView::replace(const TextIndentation& indentation, TextIndentation::
     m_applying = false;
     m_raw.replace(block.location, block.length, indentation.replacement);
     edit.addedPairs = m_breaks.pairsIn(
-        editorStart, m_breaks.editorPosition(block.location + static_cast<int>(indentation.replacement.size())));
+        editorStart,
+        m_breaks.editorPosition(block.location + static_cast<int>(indentation.replacement.size())));
 
     m_redo.clear();
     m_undo.append(Step{QStringLiteral("缩进"), edit, before, indentation.selection, false});

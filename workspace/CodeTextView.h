@@ -4,9 +4,9 @@
 #include "TextIndentation.h"
 
 #include <QList>
-#include <QVector>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QVector>
 
 // The plain-text view of a text page. Tab and Shift+Tab indent with two spaces, each change one undo
 // step named "缩进" that restores the selection.

@@ -72,11 +72,16 @@ private Q_SLOTS:
         QTest::newRow("mixed") << QByteArray("a\nb\r\nc\rd\r\r\ne\n\r") << 6;
         QTest::newRow("U+2028") << QByteArray("one\xE2\x80\xA8two\n") << 4;
         QTest::newRow("U+2029") << QByteArray("one\xE2\x80\xA9two\xE2\x80\xA9") << 5;
-        QTest::newRow("NBSP") << QByteArray("a\xC2\xA0" "b\xC2\xA0\n") << 3;
+        QTest::newRow("NBSP") << QByteArray("a\xC2\xA0"
+                                            "b\xC2\xA0\n")
+                              << 3;
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFhello\r\nworld") << 1;
         QTest::newRow("U+0085") << QByteArray("one\xC2\x85two\r\n") << 4;
         QTest::newRow("Chinese, non-BMP") << QByteArray("中文\r\n\xF0\x9F\x98\x80x\r\n") << 6;
-        QTest::newRow("frame marks") << QByteArray("a\xEF\xB7\x90" "b\xEF\xB7\x91" "c\r\n") << 3;
+        QTest::newRow("frame marks") << QByteArray("a\xEF\xB7\x90"
+                                                   "b\xEF\xB7\x91"
+                                                   "c\r\n")
+                                     << 3;
         QTest::newRow("breaks only") << QByteArray("\r\n\r\r\n\n\r") << 3;
     }
 
@@ -85,7 +90,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, typeAt);
-        const QString file = path(QStringLiteral("fidelity-%1.txt").arg(QString::fromUtf8(QTest::currentDataTag())));
+        const QString file =
+            path(QStringLiteral("fidelity-%1.txt").arg(QString::fromUtf8(QTest::currentDataTag())));
         writeBytes(file, bytes);
 
         TextDocument document{QUrl::fromLocalFile(file)};

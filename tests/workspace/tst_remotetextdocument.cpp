@@ -59,7 +59,8 @@ private Q_SLOTS:
         document->setText(document->text() + QStringLiteral("三\r\n"));
         QSignalSpy modified(document.get(), &TextDocument::modifiedChanged);
         QVERIFY(TestTasks::wait(document->save()));
-        QCOMPARE(readFile(m_remote->file(QStringLiteral("notes.txt"))), QByteArray("one\r\ntwo\xE2\x80\xA8\n三\r\n"));
+        QCOMPARE(readFile(m_remote->file(QStringLiteral("notes.txt"))),
+                 QByteArray("one\r\ntwo\xE2\x80\xA8\n三\r\n"));
         QVERIFY(!document->modified());
         QVERIFY(!document->saving());
         QVERIFY(modified.count() >= 1);

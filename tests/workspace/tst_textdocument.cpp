@@ -357,7 +357,8 @@ private Q_SLOTS:
         QCOMPARE(modeOf(target), 0640u);
         QCOMPARE(document.title(), QStringLiteral("link.txt"));
         QVERIFY(!document.modified());
-        const QStringList names = QDir(folder + QStringLiteral("/real")).entryList(QDir::Files | QDir::Hidden);
+        const QStringList names =
+            QDir(folder + QStringLiteral("/real")).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(names, QStringList{QStringLiteral("notes.txt")});
 
         // The conflict test reads through the link as well.
@@ -450,7 +451,8 @@ private Q_SLOTS:
         QCOMPARE(document.text(), QStringLiteral("a\r\nb"));
         QVERIFY(!document.modified());
         QCOMPARE(writeFailure(document, path(QStringLiteral("remote.txt"))), kRemoteWrite);
-        TextDocument relative(RemoteDocumentSource(SSHService(someServer()), QStringLiteral("rel/x.txt")), "");
+        TextDocument relative(RemoteDocumentSource(SSHService(someServer()), QStringLiteral("rel/x.txt")),
+                              "");
         QCOMPARE(relative.location(), QStringLiteral("ssh://dev@build.example:2222rel/x.txt"));
         QCOMPARE(relative.title(), QStringLiteral("x.txt · 构建机"));
         TextDocument root(RemoteDocumentSource(SSHService(someServer()), QStringLiteral("/")), "");

@@ -14,9 +14,9 @@ Q_DECLARE_METATYPE(Range)
 namespace QTest {
 template <> char* toString(const Range& range)
 {
-    return qstrdup(QByteArray("(" + QByteArray::number(range.location) + ", " + QByteArray::number(range.length) +
-                              ")")
-                       .constData());
+    return qstrdup(
+        QByteArray("(" + QByteArray::number(range.location) + ", " + QByteArray::number(range.length) + ")")
+            .constData());
 }
 } // namespace QTest
 
@@ -39,35 +39,36 @@ private Q_SLOTS:
         const QString none;
         QTest::newRow("empty, Tab") << QString() << Range{0, 0} << false << true << Range{0, 0}
                                     << QStringLiteral("  ") << Range{2, 0};
-        QTest::newRow("empty, Shift+Tab") << QString() << Range{0, 0} << true << false << Range{} << none << Range{};
+        QTest::newRow("empty, Shift+Tab")
+            << QString() << Range{0, 0} << true << false << Range{} << none << Range{};
         QTest::newRow("odd column") << QStringLiteral("abc") << Range{3, 0} << false << true << Range{3, 0}
                                     << QStringLiteral(" ") << Range{4, 0};
         QTest::newRow("even column") << QStringLiteral("ab") << Range{2, 0} << false << true << Range{2, 0}
                                      << QStringLiteral("  ") << Range{4, 0};
-        QTest::newRow("empty last line") << QStringLiteral("ab\n") << Range{3, 0} << false << true << Range{3, 0}
-                                         << QStringLiteral("  ") << Range{5, 0};
+        QTest::newRow("empty last line") << QStringLiteral("ab\n") << Range{3, 0} << false << true
+                                         << Range{3, 0} << QStringLiteral("  ") << Range{5, 0};
         QTest::newRow("after a tab") << QStringLiteral("\tx") << Range{1, 0} << false << true << Range{1, 0}
                                      << QStringLiteral(" ") << Range{2, 0};
-        QTest::newRow("inside one line") << QStringLiteral("abcde") << Range{1, 3} << false << true << Range{0, 5}
-                                         << QStringLiteral("  abcde") << Range{0, 7};
+        QTest::newRow("inside one line") << QStringLiteral("abcde") << Range{1, 3} << false << true
+                                         << Range{0, 5} << QStringLiteral("  abcde") << Range{0, 7};
         QTest::newRow("two lines") << QStringLiteral("a\nb") << Range{0, 3} << false << true << Range{0, 3}
                                    << QStringLiteral("  a\n  b") << Range{0, 7};
         QTest::newRow("ends after a terminator") << QStringLiteral("a\nb\n") << Range{0, 2} << false << true
                                                  << Range{0, 2} << QStringLiteral("  a\n") << Range{0, 4};
-        QTest::newRow("blank line, Tab") << QStringLiteral("a\n\nb") << Range{0, 4} << false << true << Range{0, 4}
-                                         << QStringLiteral("  a\n  \n  b") << Range{0, 10};
+        QTest::newRow("blank line, Tab") << QStringLiteral("a\n\nb") << Range{0, 4} << false << true
+                                         << Range{0, 4} << QStringLiteral("  a\n  \n  b") << Range{0, 10};
         QTest::newRow("blank line, Shift+Tab") << QStringLiteral("  a\n\n  b") << Range{0, 8} << true << true
                                                << Range{0, 8} << QStringLiteral("a\n\nb") << Range{0, 4};
         QTest::newRow("four starts") << QStringLiteral("\ta\n   b\n \tc\nd") << Range{0, 13} << true << true
                                      << Range{0, 13} << QStringLiteral("a\n b\n\tc\nd") << Range{0, 9};
-        QTest::newRow("caret, two spaces") << QStringLiteral("  x") << Range{1, 0} << true << true << Range{0, 3}
-                                           << QStringLiteral("x") << Range{0, 0};
+        QTest::newRow("caret, two spaces") << QStringLiteral("  x") << Range{1, 0} << true << true
+                                           << Range{0, 3} << QStringLiteral("x") << Range{0, 0};
         QTest::newRow("caret, four spaces") << QStringLiteral("    x") << Range{4, 0} << true << true
                                             << Range{0, 5} << QStringLiteral("  x") << Range{2, 0};
-        QTest::newRow("nothing to remove") << QStringLiteral("ab\ncd") << Range{0, 5} << true << false << Range{}
-                                           << none << Range{};
-        QTest::newRow("outside the text") << QStringLiteral("abc") << Range{3, 1} << false << false << Range{}
-                                          << none << Range{};
+        QTest::newRow("nothing to remove")
+            << QStringLiteral("ab\ncd") << Range{0, 5} << true << false << Range{} << none << Range{};
+        QTest::newRow("outside the text")
+            << QStringLiteral("abc") << Range{3, 1} << false << false << Range{} << none << Range{};
         QTest::newRow("non-BMP counts two") << QStringLiteral("\U0001F600") << Range{2, 0} << false << true
                                             << Range{2, 0} << QStringLiteral("  ") << Range{4, 0};
         QTest::newRow("non-BMP and a letter") << QStringLiteral("\U0001F600a") << Range{3, 0} << false << true
