@@ -381,6 +381,24 @@ private Q_SLOTS:
         QCOMPARE(document.text(), original);
     }
 
+    // The editor takes the keyboard focus once it is in a shown window, and nothing happens while it
+    // is in none; typed dashes and quotes stay what they are.
+    void focusAndPlainTyping()
+    {
+        TextDocument hidden(QStringLiteral("x"));
+        RawTextEditor unplaced(&hidden);
+        QCoreApplication::processEvents();
+        QVERIFY(!unplaced.textView()->hasFocus());
+
+        TextDocument document;
+        RawTextEditor editor(&document);
+        show(editor);
+        QTRY_VERIFY(editor.textView()->hasFocus());
+        QTest::keyClicks(editor.textView(), QStringLiteral("a -- \"b\" 'c'"));
+        QCOMPARE(document.text(), QStringLiteral("a -- \"b\" 'c'"));
+        QCOMPARE(editor.textView()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+
     // Copy gives the exact characters of the selection.
     void copyKeepsCharacters()
     {
