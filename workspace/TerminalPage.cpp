@@ -115,8 +115,9 @@ void TerminalPage::showStatus()
 
 void TerminalPage::focusTerminal()
 {
-    // Only while the view is still this page's and the page is in a window on screen.
-    if (m_view && m_view->parentWidget() == m_terminalArea && m_view->isVisible()) {
+    // Only while the view is still this page's; a window that is not active yet gives it the focus
+    // when it becomes active.
+    if (m_view && m_view->parentWidget() == m_terminalArea) {
         m_view->setFocus(Qt::OtherFocusReason);
     }
 }
