@@ -79,7 +79,8 @@ void TerminalInput::write(const char* data, int size)
 void TerminalInput::flush()
 {
     while (!m_pending.isEmpty()) {
-        const ssize_t written = ::write(m_master, m_pending.constData(), static_cast<size_t>(m_pending.size()));
+        const ssize_t written =
+            ::write(m_master, m_pending.constData(), static_cast<size_t>(m_pending.size()));
         if (written > 0) {
             m_pending.remove(0, static_cast<int>(written));
             continue;

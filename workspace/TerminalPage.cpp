@@ -32,10 +32,7 @@ TerminalPage::TerminalPage(std::shared_ptr<TerminalSession> session, QWidget* pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(makeHeader());
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(makeDivider());
     layout->addWidget(makeTerminalArea(), 1);
 
     connect(m_session.get(), &TerminalSession::titleChanged, this, &TerminalPage::showTitle);
@@ -84,6 +81,20 @@ QWidget* TerminalPage::makeHeader()
     Style::makeSecondary(m_status);
     row->addWidget(m_status);
     return header;
+}
+
+QWidget* TerminalPage::makeDivider()
+{
+    // One thin line in the palette's separator colour.
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setLineWidth(1);
+    divider->setFixedHeight(1);
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Mid));
+    divider->setPalette(palette);
+    return divider;
 }
 
 QWidget* TerminalPage::makeTerminalArea()

@@ -2,9 +2,9 @@
 
 #include <QProcessEnvironment>
 #include <csignal>
+#include <linux/close_range.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <linux/close_range.h>
 
 namespace {
 

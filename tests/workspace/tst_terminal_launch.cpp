@@ -82,7 +82,8 @@ private slots:
     {
         const ScopedVariable term("TERM", QByteArray("vt100"));
         const ScopedVariable colorTerm("COLORTERM", std::nullopt);
-        for (const TerminalLaunch& launch : {TerminalLaunch::localShell(), TerminalLaunch::ssh(sampleServer(), false)}) {
+        for (const TerminalLaunch& launch :
+             {TerminalLaunch::localShell(), TerminalLaunch::ssh(sampleServer(), false)}) {
             QCOMPARE(launch.environment.value(QStringLiteral("TERM")), QStringLiteral("xterm-256color"));
             QCOMPARE(launch.environment.value(QStringLiteral("COLORTERM")), QStringLiteral("truecolor"));
         }
@@ -93,8 +94,9 @@ private slots:
         const ScopedVariable marker("PELVAR_LAUNCH_MARKER", QByteArray("kept as it is"));
         const TerminalLaunch launch = TerminalLaunch::localShell();
         const passwd* entry = getpwuid(getuid());
-        const QString shell = entry && entry->pw_shell && *entry->pw_shell ? QString::fromLocal8Bit(entry->pw_shell)
-                                                                          : QStringLiteral("/bin/sh");
+        const QString shell = entry && entry->pw_shell && *entry->pw_shell
+                                  ? QString::fromLocal8Bit(entry->pw_shell)
+                                  : QStringLiteral("/bin/sh");
         QCOMPARE(launch.executable, shell);
         QCOMPARE(launch.arguments, QStringList({QStringLiteral("-l")}));
         QCOMPARE(launch.directory, QDir::homePath());
@@ -110,13 +112,14 @@ private slots:
         QTest::addColumn<QString>("local");
         QTest::addColumn<std::optional<QString>>("ssh");
         QTest::newRow("none: the default list, none for ssh")
-            << std::optional<QByteArray>() << QStringLiteral("/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin")
+            << std::optional<QByteArray>()
+            << QStringLiteral("/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin")
             << std::optional<QString>();
-        QTest::newRow("empty: kept empty") << std::optional<QByteArray>(QByteArray()) << QString()
-                                           << std::optional<QString>(QString());
-        QTest::newRow("inherited: unchanged") << std::optional<QByteArray>(QByteArray("/opt/x:/usr/bin"))
-                                              << QStringLiteral("/opt/x:/usr/bin")
-                                              << std::optional<QString>(QStringLiteral("/opt/x:/usr/bin"));
+        QTest::newRow("empty: kept empty")
+            << std::optional<QByteArray>(QByteArray()) << QString() << std::optional<QString>(QString());
+        QTest::newRow("inherited: unchanged")
+            << std::optional<QByteArray>(QByteArray("/opt/x:/usr/bin")) << QStringLiteral("/opt/x:/usr/bin")
+            << std::optional<QString>(QStringLiteral("/opt/x:/usr/bin"));
     }
 
     void thePathOfTheLocalShell()
@@ -141,8 +144,8 @@ private slots:
         const TerminalLaunch launch = TerminalLaunch::ssh(server, false);
         QCOMPARE(launch.executable, QStringLiteral("/usr/bin/ssh"));
         QStringList expected = SSHService(server).options();
-        expected << QStringLiteral("-tt") << QStringLiteral("-p") << QStringLiteral("2222") << QStringLiteral("-l")
-                 << QStringLiteral("deploy") << QStringLiteral("10.0.0.5");
+        expected << QStringLiteral("-tt") << QStringLiteral("-p") << QStringLiteral("2222")
+                 << QStringLiteral("-l") << QStringLiteral("deploy") << QStringLiteral("10.0.0.5");
         QCOMPARE(launch.arguments, expected);
         QCOMPARE(launch.directory, QDir::homePath());
         // The starting directory plays no part: the login starts in the remote login folder.
@@ -152,7 +155,8 @@ private slots:
     void withoutASavedSecretSshAsksInTheTerminal()
     {
         const ScopedVariable require("SSH_ASKPASS_REQUIRE", QByteArray("force"));
-        const ScopedVariable credential("PELVAR_CREDENTIAL", QByteArray("11111111-1111-1111-1111-111111111111"));
+        const ScopedVariable credential("PELVAR_CREDENTIAL",
+                                        QByteArray("11111111-1111-1111-1111-111111111111"));
         const ScopedVariable askpass("SSH_ASKPASS", QByteArray("/inherited/askpass"));
         const ScopedVariable display("DISPLAY", QByteArray(":9"));
         QFile::remove(askpassScript());
@@ -163,14 +167,16 @@ private slots:
         expected.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("never"));
         expected.remove(QStringLiteral("PELVAR_CREDENTIAL"));
         QCOMPARE(launch.environment, expected);
-        QCOMPARE(launch.environment.value(QStringLiteral("SSH_ASKPASS")), QStringLiteral("/inherited/askpass"));
+        QCOMPARE(launch.environment.value(QStringLiteral("SSH_ASKPASS")),
+                 QStringLiteral("/inherited/askpass"));
         QVERIFY(!QFile::exists(askpassScript()));
     }
 
     void withASavedSecretSshAsksTheAskpassScript()
     {
         const ScopedVariable require("SSH_ASKPASS_REQUIRE", QByteArray("never"));
-        const ScopedVariable credential("PELVAR_CREDENTIAL", QByteArray("11111111-1111-1111-1111-111111111111"));
+        const ScopedVariable credential("PELVAR_CREDENTIAL",
+                                        QByteArray("11111111-1111-1111-1111-111111111111"));
         const Server server = sampleServer();
         QFile::remove(askpassScript());
         const TerminalLaunch launch = TerminalLaunch::ssh(server, true);

@@ -73,7 +73,8 @@ private slots:
     void startsTheChildOnce()
     {
         const QString marks = m_folder.filePath(QStringLiteral("starts"));
-        auto session = TerminalFixture::session(shLaunch(QStringLiteral("echo started >> '%1'; exec sleep 30").arg(marks)));
+        auto session = TerminalFixture::session(
+            shLaunch(QStringLiteral("echo started >> '%1'; exec sleep 30").arg(marks)));
         QCOMPARE(session->status(), QStringLiteral("等待启动"));
         QVERIFY(!session->running());
 
@@ -113,10 +114,12 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("exit 0") << QStringLiteral("exit 0") << QStringLiteral("会话已结束 · 0");
         QTest::newRow("exit 7") << QStringLiteral("exit 7") << QStringLiteral("会话已结束 · 7");
-        QTest::newRow("exit 255") << QStringLiteral("sleep 0.2; exit 255") << QStringLiteral("会话已结束 · 255");
-        QTest::newRow("killed by a signal") << QStringLiteral("kill -KILL $$") << QStringLiteral("会话已结束 · 连接中断");
-        QTest::newRow("terminated by a signal") << QStringLiteral("sleep 0.2; kill -TERM $$")
-                                                << QStringLiteral("会话已结束 · 连接中断");
+        QTest::newRow("exit 255") << QStringLiteral("sleep 0.2; exit 255")
+                                  << QStringLiteral("会话已结束 · 255");
+        QTest::newRow("killed by a signal")
+            << QStringLiteral("kill -KILL $$") << QStringLiteral("会话已结束 · 连接中断");
+        QTest::newRow("terminated by a signal")
+            << QStringLiteral("sleep 0.2; kill -TERM $$") << QStringLiteral("会话已结束 · 连接中断");
     }
 
     void theEndIsReported()
@@ -148,7 +151,8 @@ private slots:
     {
         auto session = TerminalFixture::session(bashLaunch(m_folder.path()));
         session->start();
-        QVERIFY2(waitForScreen(session->view(), QStringLiteral("bash>")), qPrintable(screenText(session->view())));
+        QVERIFY2(waitForScreen(session->view(), QStringLiteral("bash>")),
+                 qPrintable(screenText(session->view())));
         const qint64 pid = session->childProcessId();
         // An interactive bash shrugs off SIGTERM: the hang-up is what ends it.
         ::kill(static_cast<pid_t>(pid), SIGTERM);
@@ -175,7 +179,8 @@ private slots:
         ::chmod(QFile::encodeName(notExecutable).constData(), 0644);
         QTest::newRow("missing program") << m_folder.filePath(QStringLiteral("missing")) << m_folder.path();
         QTest::newRow("not executable") << notExecutable << m_folder.path();
-        QTest::newRow("missing directory") << QStringLiteral("/bin/sh") << m_folder.filePath(QStringLiteral("gone"));
+        QTest::newRow("missing directory")
+            << QStringLiteral("/bin/sh") << m_folder.filePath(QStringLiteral("gone"));
     }
 
     void aFailedStartSaysSo()
@@ -212,12 +217,17 @@ private slots:
         environment.insert(QStringLiteral("中文"), QStringLiteral("值"));
         const QString directory = m_folder.filePath(QStringLiteral("dir with space"));
         QVERIFY(QDir().mkpath(directory));
-        const TerminalLaunch launch(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, environment, directory);
+        const TerminalLaunch launch(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, environment,
+                                    directory);
         auto session = TerminalFixture::session(launch);
         session->start();
         const qint64 pid = session->childProcessId();
         QVERIFY(pid > 0);
-        QVERIFY(waitUntil([&] { return readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)) == QByteArray("/bin/sleep\0" "30\0", 14); }));
+        QVERIFY(waitUntil([&] {
+            return readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)) == QByteArray("/bin/sleep\0"
+                                                                                      "30\0",
+                                                                                      14);
+        }));
         QCOMPARE(environmentOf(pid), environment);
         QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), directory);
         qunsetenv("PELVAR_CREDENTIAL");
@@ -229,8 +239,10 @@ private slots:
         for (int fd : {0, 1, 2}) {
             QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget(), tty);
         }
-        QCOMPARE(openDescriptorsOf(pid), QStringList({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
-        const QList<QByteArray> stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid)).split(')').last().split(' ');
+        QCOMPARE(openDescriptorsOf(pid),
+                 QStringList({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+        const QList<QByteArray> stat =
+            readAll(QStringLiteral("/proc/%1/stat").arg(pid)).split(')').last().split(' ');
         // Fields after the name: state, ppid, pgrp, session, tty_nr.
         QCOMPARE(stat.at(3).toLongLong(), pid);
         QCOMPARE(stat.at(4).toLongLong(), pid);
@@ -254,9 +266,11 @@ private slots:
 
     void outputReachesTheScreen()
     {
-        auto session = TerminalFixture::session(shLaunch(QStringLiteral("printf 'hello %s\\n' screen; exec sleep 30")));
+        auto session =
+            TerminalFixture::session(shLaunch(QStringLiteral("printf 'hello %s\\n' screen; exec sleep 30")));
         session->start();
-        QVERIFY2(waitForLine(session->view(), QStringLiteral("hello screen")), qPrintable(screenText(session->view())));
+        QVERIFY2(waitForLine(session->view(), QStringLiteral("hello screen")),
+                 qPrintable(screenText(session->view())));
         session->stop();
     }
 
@@ -300,7 +314,8 @@ private slots:
     {
         QFETCH(QString, answer);
         QFETCH(bool, approved);
-        auto session = std::make_shared<TerminalSession>(QStringLiteral("本机终端"), shLaunch(QStringLiteral("exec sleep 30")));
+        auto session = std::make_shared<TerminalSession>(QStringLiteral("本机终端"),
+                                                         shLaunch(QStringLiteral("exec sleep 30")));
         session->start();
         ScriptedDialogs dialogs;
         dialogs.answerAlert(answer);

@@ -68,8 +68,9 @@ private slots:
                            QStringLiteral("remote-42-") + TestHosts::passwordUser()),
                  qPrintable(screenText(view)));
         // The remote side got the terminal type of the launch.
-        QVERIFY2(runRemote(view, QStringLiteral("echo \"term=$TERM\""), QStringLiteral("term=xterm-256color")),
-                 qPrintable(screenText(view)));
+        QVERIFY2(
+            runRemote(view, QStringLiteral("echo \"term=$TERM\""), QStringLiteral("term=xterm-256color")),
+            qPrintable(screenText(view)));
 
         const qint64 pid = session->childProcessId();
         session->stop();
@@ -83,7 +84,8 @@ private slots:
         trust(server);
         QVERIFY(!Secrets::read(server.idString()));
         auto session = std::make_shared<TerminalSession>(server);
-        QCOMPARE(session->launch().environment.value(QStringLiteral("SSH_ASKPASS_REQUIRE")), QStringLiteral("never"));
+        QCOMPARE(session->launch().environment.value(QStringLiteral("SSH_ASKPASS_REQUIRE")),
+                 QStringLiteral("never"));
         session->start();
         QTermWidget* view = session->view();
         const QString prompt = TestHosts::passwordUser() + QStringLiteral("@") + TestHosts::host() +
