@@ -35,6 +35,7 @@ QByteArray masterSlaveName(int fd)
 TerminalInput::TerminalInput(int ptySlave, QObject* parent) : QObject(parent), m_master(findMaster(ptySlave))
 {
     if (m_master < 0) {
+        qWarning("The terminal's pseudo-terminal master was not found: keys cannot reach its child.");
         return;
     }
     // The descriptor is the view's own; its reads are driven by a notifier and suit non-blocking mode.

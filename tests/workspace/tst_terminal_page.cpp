@@ -203,6 +203,29 @@ private slots:
         session->stop();
     }
 
+    void theChildLearnsTheTerminalSize()
+    {
+        Window window;
+        auto session = TerminalFixture::session(bashLaunch(m_home.path()));
+        QTermWidget* view = session->view();
+        std::unique_ptr<TerminalPage> page(window.show(session));
+        QVERIFY(waitForScreen(view, QStringLiteral("bash>")));
+        const auto sizeLine = [view] {
+            return QStringLiteral("%1 %2").arg(view->screenLinesCount()).arg(view->screenColumnsCount());
+        };
+        type(view, QStringLiteral("stty size"));
+        pressReturn(view);
+        QVERIFY2(waitForLine(view, sizeLine()), qPrintable(screenText(view) + QLatin1Char('/') + sizeLine()));
+
+        const QString before = sizeLine();
+        window.widget()->resize(1200, 800);
+        QVERIFY(waitUntil([&] { return sizeLine() != before; }));
+        type(view, QStringLiteral("clear; stty size"));
+        pressReturn(view);
+        QVERIFY2(waitForLine(view, sizeLine()), qPrintable(screenText(view) + QLatin1Char('/') + sizeLine()));
+        session->stop();
+    }
+
     void theHeaderFollowsTheSession()
     {
         Window window;
