@@ -96,6 +96,25 @@ private slots:
         session->stop();
     }
 
+    void theLocalShellStartsOnceInTheHome()
+    {
+        auto session = std::make_shared<TerminalSession>();
+        session->start();
+        QCOMPARE(session->status(), kRunning);
+        const qint64 pid = session->childProcessId();
+        QTermWidget* view = session->view();
+        QVERIFY(waitUntil([&] { return !screenText(view).isEmpty(); }));
+        type(view, QStringLiteral("echo \"in=$(pwd)\""));
+        pressReturn(view);
+        QVERIFY2(waitForLine(view, QStringLiteral("in=") + QDir::homePath()), qPrintable(screenText(view)));
+        session->start();
+        QCOMPARE(session->childProcessId(), pid);
+        // A login shell, as the "-l" asks.
+        QCOMPARE(readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0').value(1), QByteArray("-l"));
+        session->stop();
+        QVERIFY(waitUntil([&] { return !processExists(pid); }));
+    }
+
     void stopBeforeStartLeavesTheFirstStart()
     {
         auto session = TerminalFixture::session(shLaunch(QStringLiteral("exec sleep 30")));

@@ -52,20 +52,31 @@ class TestTerminalSsh : public QObject
     Q_OBJECT
 
 private slots:
-    void aSavedPasswordLogsInThroughAskpass()
+    void aSavedSecretLogsInThroughAskpass_data()
     {
-        const Server server = TestHosts::passwordServer(true);
+        QTest::addColumn<bool>("key");
+        QTest::newRow("password from the keyring") << false;
+        QTest::newRow("key pass phrase from the keyring") << true;
+    }
+
+    void aSavedSecretLogsInThroughAskpass()
+    {
+        QFETCH(bool, key);
+        const Server server = key ? TestHosts::keyServer(true) : TestHosts::passwordServer(true);
+        const QString user = key ? TestHosts::keyUser() : TestHosts::passwordUser();
         trust(server);
         auto session = std::make_shared<TerminalSession>(server);
-        QCOMPARE(session->title(), QStringLiteral("SSH · test password"));
+        QCOMPARE(session->title(), QStringLiteral("SSH · ") + server.name);
         QCOMPARE(session->launch().environment.value(QStringLiteral("PELVAR_CREDENTIAL")), server.idString());
         session->start();
         QCOMPARE(session->status(), QStringLiteral("会话运行中"));
         QTermWidget* view = session->view();
-        QVERIFY2(waitForShell(view, TestHosts::passwordUser()), qPrintable(screenText(view)));
+        QVERIFY2(waitForShell(view, user), qPrintable(screenText(view)));
+        // Nothing was asked in the terminal.
         QVERIFY(!screenText(view).contains(QStringLiteral("password:")));
+        QVERIFY(!screenText(view).contains(QStringLiteral("passphrase")));
         QVERIFY2(runRemote(view, QStringLiteral("echo \"remote-$((6*7))-$(whoami)\""),
-                           QStringLiteral("remote-42-") + TestHosts::passwordUser()),
+                           QStringLiteral("remote-42-") + user),
                  qPrintable(screenText(view)));
         // The remote side got the terminal type of the launch.
         QVERIFY2(
