@@ -269,6 +269,19 @@ private slots:
         session->stop();
     }
 
+    void anEmptyEnvironmentStaysEmpty()
+    {
+        const TerminalLaunch launch(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {},
+                                    m_folder.path());
+        auto session = TerminalFixture::session(launch);
+        session->start();
+        const qint64 pid = session->childProcessId();
+        QVERIFY(waitUntil(
+            [&] { return readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).startsWith("/bin/sleep"); }));
+        QVERIFY(environmentOf(pid).isEmpty());
+        session->stop();
+    }
+
     void argumentsArriveVerbatim()
     {
         const QString output = m_folder.filePath(QStringLiteral("arguments"));
