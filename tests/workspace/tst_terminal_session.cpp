@@ -306,6 +306,28 @@ private slots:
         session->stop();
     }
 
+    void keysGoToTheirOwnTerminal()
+    {
+        auto first = TerminalFixture::session(bashLaunch(m_folder.path()));
+        auto second = TerminalFixture::session(bashLaunch(m_folder.path()));
+        first->start();
+        second->start();
+        QVERIFY(waitForScreen(first->view(), QStringLiteral("bash>")));
+        QVERIFY(waitForScreen(second->view(), QStringLiteral("bash>")));
+        type(second->view(), QStringLiteral("echo second-$((1+1))"));
+        pressReturn(second->view());
+        type(first->view(), QStringLiteral("echo first-$((0+1))"));
+        pressReturn(first->view());
+        QVERIFY2(waitForLine(first->view(), QStringLiteral("first-1")),
+                 qPrintable(screenText(first->view())));
+        QVERIFY2(waitForLine(second->view(), QStringLiteral("second-2")),
+                 qPrintable(screenText(second->view())));
+        QVERIFY(!screenText(first->view()).contains(QStringLiteral("second")));
+        QVERIFY(!screenText(second->view()).contains(QStringLiteral("first")));
+        first->stop();
+        second->stop();
+    }
+
     void aReportForAGoneSessionDoesNothing()
     {
         QPointer<TerminalSession> watched;

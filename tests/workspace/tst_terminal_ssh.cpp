@@ -97,6 +97,8 @@ private slots:
         auto session = std::make_shared<TerminalSession>(server);
         QCOMPARE(session->launch().environment.value(QStringLiteral("SSH_ASKPASS_REQUIRE")),
                  QStringLiteral("never"));
+        // A secret saved after the session was made does not change how it logs in.
+        Secrets::save(TestHosts::password(), server.idString());
         session->start();
         QTermWidget* view = session->view();
         const QString prompt = TestHosts::passwordUser() + QStringLiteral("@") + TestHosts::host() +
