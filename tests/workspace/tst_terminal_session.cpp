@@ -5,9 +5,11 @@
 #include "TestMain.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
 #include <sys/stat.h>
@@ -98,7 +100,12 @@ private slots:
 
     void theLocalShellStartsOnceInTheHome()
     {
+        // A home of its own: the start-up files of the real home (whatever they run) stay out of the test.
+        QTemporaryDir home;
+        const QByteArray realHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
         auto session = std::make_shared<TerminalSession>();
+        qputenv("HOME", realHome);
         session->start();
         QCOMPARE(session->status(), kRunning);
         const qint64 pid = session->childProcessId();
@@ -106,7 +113,7 @@ private slots:
         QVERIFY(waitUntil([&] { return !screenText(view).isEmpty(); }));
         type(view, QStringLiteral("echo \"in=$(pwd)\""));
         pressReturn(view);
-        QVERIFY2(waitForLine(view, QStringLiteral("in=") + QDir::homePath()), qPrintable(screenText(view)));
+        QVERIFY2(waitForLine(view, QStringLiteral("in=") + home.path()), qPrintable(screenText(view)));
         session->start();
         QCOMPARE(session->childProcessId(), pid);
         // A login shell, as the "-l" asks.
