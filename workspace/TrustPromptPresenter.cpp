@@ -8,6 +8,8 @@ TrustPromptPresenter::TrustPromptPresenter(Workspace* workspace, QWidget* parent
 {
     // Queued: the prompt is opened and closed outside the workspace's notification.
     connect(workspace, &Workspace::pendingTrustChanged, this, &TrustPromptPresenter::sync, Qt::QueuedConnection);
+    // The main window's presenter is active only while the quick-connect sheet is closed.
+    connect(workspace, &Workspace::quickSSHChanged, this, &TrustPromptPresenter::sync, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &TrustPromptPresenter::sync, Qt::QueuedConnection);
 }
 
