@@ -120,6 +120,22 @@ qsizetype TextPage::graphemeCount(const QString& text)
     if (text.isEmpty()) {
         return 0;
     }
+    // Below U+0300 every character is a cluster of its own, but for CR LF: a quick pass for such texts.
+    qsizetype simple = 0;
+    bool onlySimple = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (unit >= 0x300) {
+            onlySimple = false;
+            break;
+        }
+        if (!(unit == u'\n' && i > 0 && text.at(i - 1) == QLatin1Char('\r'))) {
+            ++simple;
+        }
+    }
+    if (onlySimple) {
+        return simple;
+    }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1) {

@@ -89,6 +89,9 @@ private Q_SLOTS:
         QTest::newRow("combining accent") << QStringLiteral("e\u0301") << QStringLiteral("UTF-8 · 1 字符");
         QTest::newRow("emoji with skin tone") << QStringLiteral("\U0001F44D\U0001F3FD") << QStringLiteral("UTF-8 · 1 字符");
         QTest::newRow("CR LF") << QStringLiteral("\r\n") << QStringLiteral("UTF-8 · 1 字符");
+        QTest::newRow("CR LF, lone CR, lone LF") << QStringLiteral("a\r\nb\rc\n\n") << QStringLiteral("UTF-8 · 7 字符");
+        QTest::newRow("CR LF after an accent") << QStringLiteral("e\u0301\r\n\r") << QStringLiteral("UTF-8 · 3 字符");
+        QTest::newRow("Latin-1 letters") << QStringLiteral("ÀÉÎõü") << QStringLiteral("UTF-8 · 5 字符");
         QTest::newRow("Chinese") << QStringLiteral("中文字符") << QStringLiteral("UTF-8 · 4 字符");
         QTest::newRow("a million, no separators") << QString(1000000, QLatin1Char('x'))
                                                   << QStringLiteral("UTF-8 · 1000000 字符");
