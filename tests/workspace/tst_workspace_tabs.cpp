@@ -272,6 +272,8 @@ private Q_SLOTS:
         workspace.newText();
         workspace.newText();
         const WorkspaceTabPtr first = workspace.tabs().at(1);
+        first->document()->setText(QStringLiteral("left unsaved"));
+        dialogs.answerAlert(QStringLiteral("不保存"));
         workspace.close(first);
         settleClose();
         workspace.setSelected(workspace.tabs().at(1)->id());
@@ -281,7 +283,7 @@ private Q_SLOTS:
         settleClose();
         QCOMPARE(tabs.count(), 0);
         QCOMPARE(selected.count(), 0);
-        QVERIFY(dialogs.alerts().isEmpty());
+        QCOMPARE(dialogs.alerts().size(), 1); // its own close asked once; the late request asks nothing
     }
 
     // A second close request while the first one's dialog is up would ask again inside that dialog's
