@@ -474,10 +474,11 @@ private Q_SLOTS:
         QVERIFY(sheet && sheet->isVisible());
         QVERIFY(sheet->connectButton()->isEnabled());
 
-        // Again, and "好".
+        // Again, and Return presses "好".
         QTest::mouseClick(sheet->connectButton(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return sheet->errorAlert() && sheet->errorAlert()->isVisible(); }, 5000));
-        QTest::mouseClick(sheet->errorAlert()->buttons().first(), Qt::LeftButton);
+        sheet->errorAlert()->activateWindow();
+        QTest::keyClick(sheet->errorAlert(), Qt::Key_Return);
         QVERIFY(waitUntil([&] { return !sheet->errorAlert(); }, 5000));
         QCOMPARE(workspace.error(), std::nullopt);
         QVERIFY(sheet->isVisible());
