@@ -33,12 +33,6 @@ void Buttons::makeProminent(QPushButton* button)
     makeNotAutoDefault(button);
 }
 
-void Buttons::makePlain(QPushButton* button)
-{
-    button->setFlat(true);
-    makeNotAutoDefault(button);
-}
-
 void Buttons::makeNotAutoDefault(QPushButton* button)
 {
     button->setAutoDefault(false);
