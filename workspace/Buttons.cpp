@@ -25,10 +25,11 @@ void Buttons::makeProminent(QPushButton* button)
     QColor faded = accent;
     faded.setAlphaF(0.45);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
-                       " padding: 4px 14px; }"
-                       "QPushButton:pressed { background-color: %3; }"
-                       "QPushButton:disabled { background-color: %4; border-color: %4; }")
+        QStringLiteral(
+            "QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
+            " padding: 4px 14px; }"
+            "QPushButton:pressed { background-color: %3; }"
+            "QPushButton:disabled { background-color: %4; border-color: %4; }")
             .arg(rgba(accent), rgba(text), rgba(accent.darker(120)), rgba(faded)));
     makeNotAutoDefault(button);
 }

@@ -45,7 +45,8 @@ Workspace::~Workspace()
 
 Workspace* Workspace::shared()
 {
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    Q_ASSERT(!QCoreApplication::instance() ||
+             QThread::currentThread() == QCoreApplication::instance()->thread());
     if (!sharedInstance) {
         sharedInstance = new Workspace;
     }

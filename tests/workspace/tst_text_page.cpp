@@ -34,10 +34,14 @@ private:
     std::shared_ptr<TextDocument> remoteDocument(const QString& name, const QByteArray& data)
     {
         m_remote->write(name, data);
-        return std::make_shared<TextDocument>(RemoteDocumentSource(SSHService(m_server), m_remote->file(name)), data);
+        return std::make_shared<TextDocument>(
+            RemoteDocumentSource(SSHService(m_server), m_remote->file(name)), data);
     }
 
-    static bool alertShown(const TextPage& page) { return page.errorAlert() && page.errorAlert()->isVisible(); }
+    static bool alertShown(const TextPage& page)
+    {
+        return page.errorAlert() && page.errorAlert()->isVisible();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -70,12 +74,13 @@ private Q_SLOTS:
         Server server = m_server;
         server.port = 2222;
         const auto document = std::make_shared<TextDocument>(
-            RemoteDocumentSource(SSHService(server), QStringLiteral("/srv/app/config.yml")), QByteArray("a: 1\n"));
+            RemoteDocumentSource(SSHService(server), QStringLiteral("/srv/app/config.yml")),
+            QByteArray("a: 1\n"));
         TextPage page(document);
         QCOMPARE(page.titleLabel()->text(), QStringLiteral("config.yml · test password"));
-        QCOMPARE(page.locationLabel()->text(),
-                 QStringLiteral("ssh://") + server.username + QStringLiteral("@") + server.host +
-                     QStringLiteral(":2222/srv/app/config.yml"));
+        QCOMPARE(page.locationLabel()->text(), QStringLiteral("ssh://") + server.username +
+                                                   QStringLiteral("@") + server.host +
+                                                   QStringLiteral(":2222/srv/app/config.yml"));
         QCOMPARE(page.saveAsButton()->text(), QStringLiteral("另存到本机…"));
         QCOMPARE(page.saveButton()->text(), QStringLiteral("保存到服务器"));
         QCOMPARE(page.countLabel()->text(), QStringLiteral("UTF-8 · 5 字符"));
@@ -87,14 +92,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << QStringLiteral("abc") << QStringLiteral("UTF-8 · 3 字符");
         QTest::newRow("combining accent") << QStringLiteral("e\u0301") << QStringLiteral("UTF-8 · 1 字符");
-        QTest::newRow("emoji with skin tone") << QStringLiteral("\U0001F44D\U0001F3FD") << QStringLiteral("UTF-8 · 1 字符");
+        QTest::newRow("emoji with skin tone")
+            << QStringLiteral("\U0001F44D\U0001F3FD") << QStringLiteral("UTF-8 · 1 字符");
         QTest::newRow("CR LF") << QStringLiteral("\r\n") << QStringLiteral("UTF-8 · 1 字符");
-        QTest::newRow("CR LF, lone CR, lone LF") << QStringLiteral("a\r\nb\rc\n\n") << QStringLiteral("UTF-8 · 7 字符");
-        QTest::newRow("CR LF after an accent") << QStringLiteral("e\u0301\r\n\r") << QStringLiteral("UTF-8 · 3 字符");
+        QTest::newRow("CR LF, lone CR, lone LF")
+            << QStringLiteral("a\r\nb\rc\n\n") << QStringLiteral("UTF-8 · 7 字符");
+        QTest::newRow("CR LF after an accent")
+            << QStringLiteral("e\u0301\r\n\r") << QStringLiteral("UTF-8 · 3 字符");
         QTest::newRow("Latin-1 letters") << QStringLiteral("ÀÉÎõü") << QStringLiteral("UTF-8 · 5 字符");
         QTest::newRow("Chinese") << QStringLiteral("中文字符") << QStringLiteral("UTF-8 · 4 字符");
-        QTest::newRow("a million, no separators") << QString(1000000, QLatin1Char('x'))
-                                                  << QStringLiteral("UTF-8 · 1000000 字符");
+        QTest::newRow("a million, no separators")
+            << QString(1000000, QLatin1Char('x')) << QStringLiteral("UTF-8 · 1000000 字符");
     }
 
     void countsUserPerceivedCharacters()
@@ -198,9 +206,10 @@ private Q_SLOTS:
 
     void locationIsShortenedInTheMiddle()
     {
-        const QString path = QStringLiteral("/very/long/") + QString(200, QLatin1Char('d')) + QStringLiteral("/end.txt");
-        const auto document = std::make_shared<TextDocument>(
-            RemoteDocumentSource(SSHService(m_server), path), QByteArray("x"));
+        const QString path =
+            QStringLiteral("/very/long/") + QString(200, QLatin1Char('d')) + QStringLiteral("/end.txt");
+        const auto document =
+            std::make_shared<TextDocument>(RemoteDocumentSource(SSHService(m_server), path), QByteArray("x"));
         TextPage page(document);
         page.resize(700, 400);
         page.show();
@@ -255,8 +264,9 @@ private Q_SLOTS:
     {
         int selects = 0;
         int closes = 0;
-        TabChip chip(std::make_shared<WorkspaceTab>(std::make_shared<TextDocument>()), false, [&] { ++selects; },
-                     [&] { ++closes; });
+        TabChip chip(
+            std::make_shared<WorkspaceTab>(std::make_shared<TextDocument>()), false, [&] { ++selects; },
+            [&] { ++closes; });
         chip.show();
         QTest::mouseClick(chip.closeButton(), Qt::LeftButton);
         QCOMPARE(closes, 1);
@@ -291,7 +301,8 @@ private Q_SLOTS:
     {
         const auto shortTab = std::make_shared<WorkspaceTab>(std::make_shared<TextDocument>());
         const auto longSession = std::make_shared<TerminalSession>(
-            QString(300, QLatin1Char('t')), TerminalLaunch(QStringLiteral("/bin/true"), {}, {}, QDir::homePath()));
+            QString(300, QLatin1Char('t')),
+            TerminalLaunch(QStringLiteral("/bin/true"), {}, {}, QDir::homePath()));
         TabChip shortChip(shortTab, false, {}, {});
         TabChip longChip(std::make_shared<WorkspaceTab>(longSession), false, {}, {});
         longChip.resize(longChip.sizeHint().boundedTo(QSize(240, 1000)));
