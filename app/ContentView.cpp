@@ -7,6 +7,7 @@
 #include "FileWorkbenchPage.h"
 #include "SSHService.h"
 #include "Store.h"
+#include "Workspace.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -15,7 +16,7 @@
 namespace {
 
 // The text the user sees for a failure.
-[[maybe_unused]] QString describe(const std::exception& failure)
+QString describe(const std::exception& failure)
 {
     if (const auto* error = dynamic_cast<const Error*>(&failure)) {
         return error->description();
@@ -99,8 +100,8 @@ void ContentView::open(const FileEntry& entry, bool local)
         return;
     }
     if (local) {
-        return; // local texts open through the workspace
-
+        m_workspace.openText(entry.path);
+        return;
     }
     if (!m_store.connected() || m_previewLoading) {
         return; // one remote text at a time; a request meanwhile is dropped
@@ -114,10 +115,17 @@ void ContentView::open(const FileEntry& entry, bool local)
 QCoro::Task<void> ContentView::openRemote(FileEntry entry, Server server)
 {
     QPointer<ContentView> self(this);
+    QPointer<Workspace> workspace(&m_workspace);
     co_await Detached::nextTurn();
     std::optional<QString> failure;
-    Q_UNUSED(entry);
-    Q_UNUSED(server);
+    if (self && workspace) {
+        try {
+            QCoro::Task<void> opening = workspace->openRemoteText(entry.path, SSHService(server));
+            co_await std::move(opening);
+        } catch (const std::exception& error) {
+            failure = describe(error);
+        }
+    }
     if (!self) {
         co_return;
     }
