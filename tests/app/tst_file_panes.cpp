@@ -138,8 +138,16 @@ private Q_SLOTS:
         w().pane(true)->filterField()->setText(query);
 
         QCOMPARE(w().view->localQuery(), query);
-        QCOMPARE(w().shownNames(true), shown);
-        QCOMPARE(StoreFixture::namesOf(w().view->visible(w().store.localFiles(), query)), shown);
+        // In the store's order.
+        QStringList expected;
+        for (const QString& name : StoreFixture::namesOf(w().store.localFiles())) {
+            if (shown.contains(name)) {
+                expected.append(name);
+            }
+        }
+        QCOMPARE(expected.size(), shown.size());
+        QCOMPARE(w().shownNames(true), expected);
+        QCOMPARE(StoreFixture::namesOf(w().view->visible(w().store.localFiles(), query)), expected);
         // The remote pane's filter is its own.
         QCOMPARE(w().view->remoteQuery(), QString());
     }
@@ -385,9 +393,9 @@ private Q_SLOTS:
 
     void namesAreShownAsPlainText()
     {
-        openFolder({QStringLiteral("<b>x</b>.txt")});
-        QCOMPARE(w().shownNames(true), QStringList{QStringLiteral("<b>x</b>.txt")});
-        QCOMPARE(w().model(true)->index(0, 0).data().toString(), QStringLiteral("<b>x</b>.txt"));
+        openFolder({QStringLiteral("<b>粗体<br>.txt")});
+        QCOMPARE(w().shownNames(true), QStringList{QStringLiteral("<b>粗体<br>.txt")});
+        QCOMPARE(w().model(true)->index(0, 0).data().toString(), QStringLiteral("<b>粗体<br>.txt"));
         QCOMPARE(w().pane(true)->countLabel()->textFormat(), Qt::PlainText);
     }
 
