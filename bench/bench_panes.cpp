@@ -132,8 +132,10 @@ int run()
     QList<double> typing;
     int kept = 0;
     for (int run = 0; run < kRuns; ++run) {
-        untilPainted(watch, [&] { filter->clear(); });
-        settle();
+        if (!filter->text().isEmpty()) {
+            untilPainted(watch, [&] { filter->clear(); });
+            settle();
+        }
         typing.append(untilPainted(watch, [&] {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
             QApplication::sendEvent(filter, &press);
