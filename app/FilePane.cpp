@@ -3,6 +3,7 @@
 #include "BusyIndicator.h"
 #include "ContentView.h"
 #include "EmptyStateView.h"
+#include "FileDates.h"
 #include "FileManager.h"
 #include "FileTableModel.h"
 #include "FileTableView.h"
@@ -26,6 +27,9 @@
 #include <algorithm>
 
 namespace {
+
+// The room a table cell's text keeps on each side.
+constexpr int kCellPadding = 8;
 
 // A symbol drawn as a label of the given side.
 QLabel* symbolLabel(const QString& name, int side)
@@ -199,7 +203,9 @@ QWidget* FilePane::makeTablePage()
     columns->setSectionResizeMode(FileTableModel::SizeColumn, QHeaderView::Fixed);
     columns->setSectionResizeMode(FileTableModel::DateColumn, QHeaderView::Fixed);
     columns->resizeSection(FileTableModel::SizeColumn, 70);
-    columns->resizeSection(FileTableModel::DateColumn, 110);
+    // The date column is 110 wide, or as wide as the locale's longest date needs in this font.
+    const int dateWidth = FileDates::widestLabel(Style::font(Style::TextStyle::Caption)) + 2 * kCellPadding;
+    columns->resizeSection(FileTableModel::DateColumn, std::max(110, dateWidth));
 
     m_table->setReturnHandler([this] { return openFromReturn(); });
     connect(m_table, &FileTableView::chevronClicked, this, &FilePane::openRow);

@@ -90,7 +90,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
         }
         return QVariant();
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter);
     default:
         return QVariant();
     }
