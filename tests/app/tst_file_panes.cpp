@@ -6,6 +6,9 @@
 #include "TestMain.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QProxyStyle>
+#include <QUrl>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -20,6 +23,38 @@ using namespace AppFixture;
 using namespace StoreFixture;
 
 namespace {
+
+// A style whose item views activate on one click, as some desktops set it.
+class SingleClickStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == QStyle::SH_ItemView_ActivateItemOnSingleClick) {
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// Stands in for the desktop's file manager on the session bus.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+    QString startupId = QStringLiteral("unset");
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString& startup)
+    {
+        shown = uris;
+        startupId = startup;
+    }
+};
 
 // Sees the key presses that reach a widget after the widgets below it passed them on.
 class KeyWitness : public QObject
@@ -213,11 +248,61 @@ private Q_SLOTS:
             table->setFocus();
             QTest::keyClick(table, Qt::Key_Return);
         } else {
+            // The second click of a double click; the first was the click above.
             QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
         }
         QCOMPARE(w().store.localPath(), path(QStringLiteral("inner")));
         QCOMPARE(w().shownNames(true), QStringList{QStringLiteral("deep.txt")});
         QVERIFY(w().store.localSelection().isEmpty());
+    }
+
+    void oneClickNeverOpensEvenWhereClicksActivate()
+    {
+        openFolder({QStringLiteral("folder/"), QStringLiteral("text.txt")});
+        SingleClickStyle style;
+        FileTableView* table = w().table(true);
+        table->setStyle(&style);
+        QSignalSpy activated(table, &QAbstractItemView::activated);
+        for (const QString& name : {QStringLiteral("folder"), QStringLiteral("text.txt")}) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              w().cellCentre(true, w().rowOf(true, name), FileTableModel::DateColumn));
+        }
+        QVERIFY(!activated.isEmpty()); // the style did ask for activation
+        QCOMPARE(w().store.localPath(), m_folder->path());
+        QCOMPARE(w().workspace.tabs().size(), 1);
+        table->setStyle(nullptr);
+    }
+
+    void doubleClickOnATextOpensItsTab()
+    {
+        openFolder({QStringLiteral("文本 一.txt")});
+        // A double click: the first click, then the second (QTest's double click is the second alone).
+        const QPoint centre = w().cellCentre(true, 0);
+        QTest::mouseClick(w().table(true)->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseDClick(w().table(true)->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+        QCOMPARE(w().workspace.tabs().size(), 2);
+        QCOMPARE(w().workspace.active()->title(), QStringLiteral("文本 一.txt"));
+    }
+
+    void revealAsksTheFileManager()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            QSKIP("no session bus");
+        }
+        FakeFileManager fake;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        openFolder({QStringLiteral("要显示 的文件.txt")});
+        const FileEntry entry = w().model(true)->entry(0);
+        std::unique_ptr<QMenu> menu = w().pane(true)->entryMenu(entry);
+        menu->actions().constLast()->trigger();
+        QVERIFY(waitUntil([&] { return !fake.shown.isEmpty(); }, 5000));
+        QCOMPARE(fake.shown, QStringList{QUrl::fromLocalFile(entry.path).toString(QUrl::FullyEncoded)});
+        QCOMPARE(fake.startupId, QString());
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     }
 
     void returnWithoutEntryIsPassedOn()
@@ -271,6 +356,23 @@ private Q_SLOTS:
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, chevron.center());
         QCOMPARE(w().store.localPath(), path(QStringLiteral("目录 甲")));
         QCOMPARE(w().shownNames(true), QStringList{QStringLiteral("内.txt")});
+        QVERIFY(w().store.localSelection().isEmpty());
+    }
+
+    void doubleClickOnAChevronOpensOnce()
+    {
+        openFolder({QStringLiteral("外/"), QStringLiteral("外/内/"), QStringLiteral("外/内/底.txt")});
+        FileTableView* table = w().table(true);
+        const QModelIndex index = w().model(true)->index(0, 0);
+        const QPoint chevron = NameDelegate::chevronRect(table->visualRect(index), index).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, chevron);
+        QCOMPARE(w().store.localPath(), path(QStringLiteral("外")));
+        // The second click lands on the chevron of "内", now in the same place: it does not open it.
+        QVERIFY(table->isOnChevron(chevron));
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, chevron);
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, chevron);
+        QCOMPARE(w().store.localPath(), path(QStringLiteral("外")));
+        QCOMPARE(w().workspace.tabs().size(), 1);
     }
 
     void parentFolderButton()
