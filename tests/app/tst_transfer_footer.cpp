@@ -3,7 +3,9 @@
 #include "ConnectionHeader.h"
 #include "TestMain.h"
 #include "TransferFooter.h"
+#include "Style.h"
 #include "TransferListModel.h"
+#include "TransferRowDelegate.h"
 
 #include <QLabel>
 #include <QListView>
@@ -195,6 +197,36 @@ private Q_SLOTS:
         QCOMPARE(row.data(TransferListModel::StateRole).toString(), kCancelledRunning);
         QVERIFY(row.data(TransferListModel::FailedRole).toBool());
         QVERIFY(!footer()->clearButton()->isHidden());
+    }
+
+    void stateTextTakesAtMostTwoLines_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("short") << QStringLiteral("已完成") << 1;
+        QTest::newRow("two lines") << QStringLiteral("失败：目标存在同名文件，请先重命名后传输。") << 2;
+        QTest::newRow("longer, shortened")
+            << QStringLiteral("失败：Connection closed by 127.0.0.1 port 22: kex_exchange_identification: read: "
+                              "Connection reset by peer; 连接中断、超时或命令执行失败。")
+            << 2;
+    }
+
+    void stateTextTakesAtMostTwoLines()
+    {
+        QFETCH(QString, state);
+        QFETCH(int, lines);
+        const QFont font = Style::font(Style::TextStyle::Caption);
+        const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("失败：目标存在同名文件，")) + 2;
+        const QStringList shown = TransferRowDelegate::stateLines(state, font, width);
+        QCOMPARE(shown.size(), lines);
+        for (const QString& line : shown) {
+            QVERIFY2(QFontMetrics(font).horizontalAdvance(line) <= width, qPrintable(line));
+        }
+        if (QFontMetrics(font).horizontalAdvance(state) > 2 * width) {
+            QVERIFY(shown.constLast().endsWith(QChar(0x2026)));
+        } else {
+            QCOMPARE(shown.join(QString()), state);
+        }
     }
 
     void rowsFollowTheStoreById()
