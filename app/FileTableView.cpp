@@ -125,7 +125,8 @@ void FileTableView::mouseDoubleClickEvent(QMouseEvent* event)
 void FileTableView::keyPressEvent(QKeyEvent* event)
 {
     const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (isReturn && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_returnHandler && m_returnHandler()) {
+    if (isReturn && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_returnHandler &&
+        m_returnHandler()) {
         event->accept();
         return;
     }

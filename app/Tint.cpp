@@ -24,7 +24,9 @@ QImage recoloured(const QImage& source, const QColor& color)
                 continue;
             }
             const int white = std::clamp((qGray(pixel) - symbolGrey) * 255 / (255 - symbolGrey), 0, 255);
-            const auto mix = [white](int channel) { return channel + (255 - channel) * white / 255; };
+            const auto mix = [white](int channel) {
+                return channel + (255 - channel) * white / 255;
+            };
             line[x] = qRgba(mix(color.red()), mix(color.green()), mix(color.blue()),
                             qAlpha(pixel) * color.alpha() / 255);
         }

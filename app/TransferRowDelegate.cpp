@@ -76,7 +76,8 @@ void TransferRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     const QString state = index.data(TransferListModel::StateRole).toString();
     const int available = std::max(0, row.right() + 1 - x);
-    const int stateWidth = std::min({kStateMaxWidth, metrics.horizontalAdvance(state) + 1, available * 2 / 3});
+    const int stateWidth =
+        std::min({kStateMaxWidth, metrics.horizontalAdvance(state) + 1, available * 2 / 3});
     const QStringList lines = stateLines(state, font, stateWidth);
     // Two lines of state use the whole row, the spacing below it included.
     const int lineHeight = std::min(metrics.height(), option.rect.height() / 2);

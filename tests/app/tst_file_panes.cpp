@@ -7,17 +7,17 @@
 
 #include <QClipboard>
 #include <QDBusConnection>
-#include <QProxyStyle>
-#include <QUrl>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QUrl>
 
 using namespace AppFixture;
 using namespace StoreFixture;
@@ -135,12 +135,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("showHidden");
         QTest::addColumn<QStringList>("shown");
-        const QStringList mixed{QStringLiteral("Alpha.txt"), QStringLiteral("beta.TXT"), QStringLiteral("报告 1.md"),
-                                QStringLiteral("报告2.md"), QStringLiteral(".hidden")};
+        const QStringList mixed{QStringLiteral("Alpha.txt"), QStringLiteral("beta.TXT"),
+                                QStringLiteral("报告 1.md"), QStringLiteral("报告2.md"),
+                                QStringLiteral(".hidden")};
         QTest::newRow("empty filter, hidden off")
             << mixed << QString() << false
-            << QStringList{QStringLiteral("Alpha.txt"), QStringLiteral("beta.TXT"), QStringLiteral("报告 1.md"),
-                           QStringLiteral("报告2.md")};
+            << QStringList{QStringLiteral("Alpha.txt"), QStringLiteral("beta.TXT"),
+                           QStringLiteral("报告 1.md"), QStringLiteral("报告2.md")};
         QTest::newRow("hidden on") << mixed << QString() << true
                                    << QStringList{QStringLiteral(".hidden"), QStringLiteral("Alpha.txt"),
                                                   QStringLiteral("beta.TXT"), QStringLiteral("报告 1.md"),
@@ -158,8 +159,8 @@ private Q_SLOTS:
             << mixed << QStringLiteral("hid") << true << QStringList{QStringLiteral(".hidden")};
         QTest::newRow("paths are not matched") << mixed << QStringLiteral("/") << true << QStringList{};
         QTest::newRow("composed filter finds decomposed name")
-            << QStringList{QStringLiteral("cafe\u0301.txt"), QStringLiteral("cafe.txt")} << QStringLiteral("caf\u00e9")
-            << false << QStringList{QStringLiteral("cafe\u0301.txt")};
+            << QStringList{QStringLiteral("cafe\u0301.txt"), QStringLiteral("cafe.txt")}
+            << QStringLiteral("caf\u00e9") << false << QStringList{QStringLiteral("cafe\u0301.txt")};
     }
 
     void filterKeepsNamesContainingTheText()
@@ -332,12 +333,14 @@ private Q_SLOTS:
         w().table(true)->setFocus();
         QTest::keyClick(w().table(true), Qt::Key_Return);
         const QString opened = w().store.localPath();
-        QVERIFY2(opened == path(QStringLiteral("one")) || opened == path(QStringLiteral("two")), qPrintable(opened));
+        QVERIFY2(opened == path(QStringLiteral("one")) || opened == path(QStringLiteral("two")),
+                 qPrintable(opened));
     }
 
     void chevronEntersFolderWithoutSelecting()
     {
-        openFolder({QStringLiteral("目录 甲/"), QStringLiteral("目录 甲/内.txt"), QStringLiteral("file.txt")});
+        openFolder(
+            {QStringLiteral("目录 甲/"), QStringLiteral("目录 甲/内.txt"), QStringLiteral("file.txt")});
         FileTableView* table = w().table(true);
         const int row = w().rowOf(true, QStringLiteral("目录 甲"));
         const QModelIndex index = w().model(true)->index(row, 0);
@@ -456,8 +459,9 @@ private Q_SLOTS:
         const FileEntry text = w().model(true)->entry(w().rowOf(true, QStringLiteral("text.txt")));
 
         std::unique_ptr<QMenu> menu = pane->entryMenu(dir);
-        QCOMPARE(actionTexts(menu.get()), (QStringList{QStringLiteral("打开目录"), QStringLiteral("上传到服务器"),
-                                                       QStringLiteral("复制路径"), QStringLiteral("在文件管理器中显示")}));
+        QCOMPARE(actionTexts(menu.get()),
+                 (QStringList{QStringLiteral("打开目录"), QStringLiteral("上传到服务器"),
+                              QStringLiteral("复制路径"), QStringLiteral("在文件管理器中显示")}));
         QVERIFY(!menu->actions().at(1)->isEnabled()); // not connected
         QVERIFY(menu->actions().at(2)->isEnabled() && menu->actions().at(3)->isEnabled());
         QCOMPARE(actionTexts(pane->entryMenu(text).get()).constFirst(), QStringLiteral("打开文本"));
@@ -478,7 +482,8 @@ private Q_SLOTS:
 
     void pathBarCopiesTheWholePath()
     {
-        const QString deep = QStringLiteral("一个很长的目录名称/another rather long folder name/第三层/fourth level");
+        const QString deep =
+            QStringLiteral("一个很长的目录名称/another rather long folder name/第三层/fourth level");
         openFolder({deep + QLatin1Char('/')});
         w().store.refreshLocal(path(deep));
         PathField* field = w().pane(true)->pathField();
@@ -508,7 +513,8 @@ private Q_SLOTS:
         QVERIFY(remote->showsPlaceholder());
         QCOMPARE(remote->placeholder()->title(), QStringLiteral("连接一台服务器"));
         QCOMPARE(remote->placeholder()->description(),
-                 QStringLiteral("添加 SSH 地址，随时浏览目录和交换文件。\n外网连接需要服务器可达，或先连接 VPN。"));
+                 QStringLiteral(
+                     "添加 SSH 地址，随时浏览目录和交换文件。\n外网连接需要服务器可达，或先连接 VPN。"));
         QVERIFY(!remote->parentButton()->isEnabled());
         QCOMPARE(remote->pathField()->path(), QStringLiteral("连接后浏览远程目录"));
         QVERIFY(remote->filterField()->isVisible() && remote->filterField()->isEnabled());
@@ -548,7 +554,8 @@ private Q_SLOTS:
         QVERIFY(!pane->showsPlaceholder());
         QVERIFY(pane->parentButton()->isEnabled());
         QCOMPARE(pane->pathField()->path(), remote.path());
-        QCOMPARE(w().shownNames(false), (QStringList{QStringLiteral("子目录"), QStringLiteral("远程 文件.txt")}));
+        QCOMPARE(w().shownNames(false),
+                 (QStringList{QStringLiteral("子目录"), QStringLiteral("远程 文件.txt")}));
         w().store.setShowHidden(true);
         QCOMPARE(w().shownNames(false).size(), 3);
         QCOMPARE(w().shownNames(true), QStringList{QStringLiteral("local.txt")});
@@ -569,7 +576,8 @@ private Q_SLOTS:
         const FileEntry file = w().model(false)->entry(w().rowOf(false, QStringLiteral("远程 文件.txt")));
         std::unique_ptr<QMenu> menu = pane->entryMenu(file);
         QCOMPARE(actionTexts(menu.get()),
-                 (QStringList{QStringLiteral("打开文本"), QStringLiteral("下载到本机"), QStringLiteral("复制路径")}));
+                 (QStringList{QStringLiteral("打开文本"), QStringLiteral("下载到本机"),
+                              QStringLiteral("复制路径")}));
         menu->actions().at(2)->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), remote.file(QStringLiteral("远程 文件.txt")));
 
