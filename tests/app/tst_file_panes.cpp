@@ -158,6 +158,14 @@ private Q_SLOTS:
         QTest::newRow("hidden names match once shown")
             << mixed << QStringLiteral("hid") << true << QStringList{QStringLiteral(".hidden")};
         QTest::newRow("paths are not matched") << mixed << QStringLiteral("/") << true << QStringList{};
+        QTest::newRow("capitals beyond ASCII")
+            << QStringList{QStringLiteral("Ärger.txt"), QStringLiteral("ärmel.txt"),
+                           QStringLiteral("ΣΟΦΙΑ.md"), QStringLiteral("arm.txt")}
+            << QStringLiteral("äR") << false
+            << QStringList{QStringLiteral("Ärger.txt"), QStringLiteral("ärmel.txt")};
+        QTest::newRow("Greek capitals")
+            << QStringList{QStringLiteral("ΣΟΦΙΑ.md"), QStringLiteral("sofia.md")} << QStringLiteral("σοφ")
+            << false << QStringList{QStringLiteral("ΣΟΦΙΑ.md")};
         QTest::newRow("composed filter finds decomposed name")
             << QStringList{QStringLiteral("cafe\u0301.txt"), QStringLiteral("cafe.txt")}
             << QStringLiteral("caf\u00e9") << false << QStringList{QStringLiteral("cafe\u0301.txt")};
