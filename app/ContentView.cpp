@@ -10,7 +10,6 @@
 #include "Workspace.h"
 
 #include <QPointer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
 
