@@ -1,0 +1,3 @@
+#include "ServerEditorOpener.h"
+
+ServerEditorOpener::~ServerEditorOpener() = default;
