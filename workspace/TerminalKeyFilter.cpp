@@ -1,0 +1,55 @@
+#include "TerminalKeyFilter.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <qtermwidget.h>
+
+namespace {
+
+Qt::KeyboardModifiers chordModifiers(const QKeyEvent& event)
+{
+    // The keypad flag says where a key sits, not which chord was pressed.
+    return event.modifiers() & ~Qt::KeypadModifier;
+}
+
+bool isLetter(int key)
+{
+    return key >= Qt::Key_A && key <= Qt::Key_Z;
+}
+
+} // namespace
+
+TerminalKeyFilter::TerminalKeyFilter(QTermWidget* terminal) : QObject(terminal), m_terminal(terminal) {}
+
+bool TerminalKeyFilter::isShellControlKey(const QKeyEvent& event)
+{
+    return chordModifiers(event) == Qt::ControlModifier && isLetter(event.key());
+}
+
+bool TerminalKeyFilter::isClipboardKey(const QKeyEvent& event)
+{
+    return chordModifiers(event) == (Qt::ControlModifier | Qt::ShiftModifier) &&
+           (event.key() == Qt::Key_C || event.key() == Qt::Key_V);
+}
+
+bool TerminalKeyFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (isShellControlKey(*key) || isClipboardKey(*key)) {
+            event->accept();
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (isClipboardKey(*key)) {
+            if (key->key() == Qt::Key_C) {
+                m_terminal->copyClipboard();
+            } else {
+                m_terminal->pasteClipboard();
+            }
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+class QKeyEvent;
+class QTermWidget;
+
+// Installed on a terminal's focus proxy: plain Ctrl+letter keys belong to the shell (Ctrl+W, Ctrl+R,
+// Ctrl+S … are not taken by the window's shortcuts), and Ctrl+Shift+C / Ctrl+Shift+V copy and paste.
+class TerminalKeyFilter final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TerminalKeyFilter(QTermWidget* terminal);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Ctrl with a letter A–Z and no Shift, Alt or Meta.
+    static bool isShellControlKey(const QKeyEvent& event);
+    // Ctrl+Shift+C or Ctrl+Shift+V.
+    static bool isClipboardKey(const QKeyEvent& event);
+
+private:
+    QTermWidget* m_terminal;
+};

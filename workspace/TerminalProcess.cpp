@@ -1,0 +1,78 @@
+#include "TerminalProcess.h"
+
+#include <QProcessEnvironment>
+#include <csignal>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <linux/close_range.h>
+
+namespace {
+
+QProcessEnvironment replacingEnvironment(const TerminalLaunch::Environment& variables)
+{
+    QProcessEnvironment environment;
+    // An untouched QProcessEnvironment means "inherit everything": make it a real, possibly empty, one.
+    environment.insert(QStringLiteral("_"), QString());
+    environment.remove(QStringLiteral("_"));
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+        environment.insert(it.key(), it.value());
+    }
+    return environment;
+}
+
+} // namespace
+
+TerminalProcess::TerminalProcess(const TerminalLaunch& launch, int ptySlave) : m_ptySlave(ptySlave)
+{
+    setProgram(launch.executable);
+    setArguments(launch.arguments);
+    setWorkingDirectory(launch.directory);
+    setProcessEnvironment(replacingEnvironment(launch.environment));
+    // The child's standard streams are the terminal; no pipes are needed.
+    setProcessChannelMode(QProcess::ForwardedChannels);
+    setInputChannelMode(QProcess::ForwardedInputChannel);
+
+    connect(this, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        emit ended(status == QProcess::NormalExit ? std::optional<int>(exitCode) : std::nullopt);
+        deleteLater();
+    });
+}
+
+bool TerminalProcess::launch()
+{
+    start();
+    if (!waitForStarted() || state() != QProcess::Running) {
+        deleteLater();
+        return false;
+    }
+    return true;
+}
+
+void TerminalProcess::hangUp()
+{
+    const qint64 pid = processId();
+    if (state() == QProcess::Running && pid > 0) {
+        ::kill(-static_cast<pid_t>(pid), SIGHUP);
+    }
+}
+
+// Runs in the forked child before exec: only async-signal-safe calls.
+void TerminalProcess::setupChildProcess()
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        ::sigaction(signal, &action, nullptr);
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    ::setsid();
+    ::ioctl(m_ptySlave, TIOCSCTTY, 0);
+    ::dup2(m_ptySlave, STDIN_FILENO);
+    ::dup2(m_ptySlave, STDOUT_FILENO);
+    ::dup2(m_ptySlave, STDERR_FILENO);
+    // Close-on-exec rather than close: QProcess still needs its own pipe to report the exec's outcome.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+}

@@ -1,0 +1,170 @@
+#include "TerminalSession.h"
+
+#include "Dialogs.h"
+#include "Secrets.h"
+#include "Style.h"
+#include "TerminalColorScheme.h"
+#include "TerminalInput.h"
+#include "TerminalKeyFilter.h"
+#include "TerminalProcess.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <qtermwidget.h>
+
+namespace {
+
+const QString kWaiting = QStringLiteral("等待启动");
+const QString kRunning = QStringLiteral("会话运行中");
+const QString kStartFailed = QStringLiteral("启动失败");
+const QString kClosed = QStringLiteral("会话已关闭");
+const QString kEnded = QStringLiteral("会话已结束 · ");
+const QString kConnectionLost = QStringLiteral("连接中断");
+
+constexpr int kHistoryLines = 500;
+constexpr qreal kFontSize = 13;
+
+bool savedSecretExists(const Server& server)
+{
+    // Only whether one exists matters; the secret itself is dropped here.
+    return Secrets::read(server.idString()).has_value();
+}
+
+} // namespace
+
+TerminalSession::TerminalSession() : TerminalSession(QStringLiteral("本机终端"), TerminalLaunch::localShell()) {}
+
+TerminalSession::TerminalSession(const Server& server)
+    : TerminalSession(QStringLiteral("SSH · ") + server.title(),
+                      TerminalLaunch::ssh(server, savedSecretExists(server)))
+{}
+
+TerminalSession::TerminalSession(QString title, TerminalLaunch launch)
+    : m_id(QUuid::createUuid()), m_status(kWaiting), m_launch(std::move(launch)),
+      m_view(new QTermWidget(0, nullptr))
+{
+    m_view->resize(850, 480);
+    setTitle(title);
+    configure();
+}
+
+TerminalSession::~TerminalSession()
+{
+    // A child still running is left to end (closing the terminal hangs it up); its process object
+    // deletes itself when it has.
+    if (m_process) {
+        disconnect(m_process, nullptr, this, nullptr);
+    }
+    delete m_input;
+    delete m_view;
+}
+
+void TerminalSession::configure()
+{
+    m_view->setTerminalSizeHint(false);
+    m_view->setHistorySize(kHistoryLines);
+    m_view->setTerminalFont(Style::monospace(kFontSize));
+    const QString scheme =
+        TerminalColorScheme::file(TerminalColorScheme::background(), TerminalColorScheme::foreground());
+    if (scheme.isEmpty()) {
+        qWarning("The terminal's colour scheme could not be written; the view keeps its own colours.");
+    } else {
+        m_view->setColorScheme(scheme);
+    }
+    m_view->setKeyboardCursorShape(QTermWidget::KeyboardCursorShape::BlockCursor);
+    m_view->setBlinkingCursor(true);
+    connect(m_view, &QTermWidget::bell, m_view, [] { QApplication::beep(); });
+
+    QWidget* keyTarget = m_view->focusProxy() ? m_view->focusProxy() : m_view;
+    keyTarget->installEventFilter(new TerminalKeyFilter(m_view));
+
+    // The view owns the pseudo-terminal; what it sends (keys, pastes) goes to the child through it.
+    m_view->startTerminalTeletype();
+    m_input = new TerminalInput(m_view->getPtySlaveFd());
+    connect(m_view, &QTermWidget::sendData, m_input, &TerminalInput::write);
+}
+
+void TerminalSession::start()
+{
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+
+    auto* process = new TerminalProcess(m_launch, m_view->getPtySlaveFd());
+    connect(process, &TerminalProcess::ended, this, &TerminalSession::childEnded);
+    const bool runs = process->launch();
+    m_process = runs ? process : nullptr;
+
+    const QPointer<TerminalSession> self(this);
+    setRunning(runs);
+    if (self) {
+        setStatus(runs ? kRunning : kStartFailed);
+    }
+}
+
+void TerminalSession::stop()
+{
+    if (m_process) {
+        m_process->hangUp();
+    }
+    const QPointer<TerminalSession> self(this);
+    setRunning(false);
+    if (self) {
+        setStatus(kClosed);
+    }
+}
+
+bool TerminalSession::approveClose()
+{
+    if (!m_running) {
+        return true;
+    }
+    Alert alert;
+    alert.message = QStringLiteral("关闭“") + m_title + QStringLiteral("”？");
+    alert.informative = QStringLiteral("终端中运行的任务可能被中断。");
+    alert.buttons = {{QStringLiteral("关闭会话"), AlertButton::Role::Accept},
+                     {QStringLiteral("取消"), AlertButton::Role::Cancel}};
+    alert.defaultButton = 0;
+    QWidget* parent = m_view->isVisible() ? m_view->window() : QApplication::activeWindow();
+    return Dialogs::alert(parent, alert) == 0;
+}
+
+qint64 TerminalSession::childProcessId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void TerminalSession::childEnded(std::optional<int> exitCode)
+{
+    // Applied on a later turn of the event loop, holding the session only weakly: a report for a
+    // session that is gone by then does nothing.
+    const QPointer<TerminalSession> session(this);
+    auto apply = [session, exitCode] {
+        if (session) {
+            session->setRunning(false);
+        }
+        if (session) {
+            session->setStatus(kEnded + (exitCode ? QString::number(*exitCode) : kConnectionLost));
+        }
+    };
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(apply), Qt::QueuedConnection);
+}
+
+void TerminalSession::setTitle(const QString& title)
+{
+    m_title = title;
+    emit titleChanged();
+}
+
+void TerminalSession::setRunning(bool running)
+{
+    m_running = running;
+    emit runningChanged();
+}
+
+void TerminalSession::setStatus(const QString& status)
+{
+    m_status = status;
+    emit statusChanged();
+}
