@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+// A one-line plain-text label that shortens its text with an ellipsis when it is too narrow: in the
+// middle for paths (start and end stay visible), at the end for titles. text() keeps the whole text.
+class ElidedLabel : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return m_text; }
+    // The text as drawn at the current width.
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::TextElideMode m_mode;
+    QString m_text;
+};

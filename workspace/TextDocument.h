@@ -1,0 +1,90 @@
+#pragma once
+
+#include "RemoteDocumentSource.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+// One open text: untitled, a local file or a remote file. Lives on the main thread. Every published
+// property tells its observers of every assignment; the derived values (modified, title, location)
+// are told whenever what they derive from changes, also the text last loaded or saved and the bytes
+// last read or written, which are not published themselves.
+//
+// The text is the file's text: line endings are left as they are and a leading byte-order mark is
+// kept, so a text opened and saved unchanged is byte-identical.
+class TextDocument : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(QUrl url READ url WRITE setUrl NOTIFY urlChanged)
+    Q_PROPERTY(bool saving READ saving WRITE setSaving NOTIFY savingChanged)
+    Q_PROPERTY(bool modified READ modified NOTIFY modifiedChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QString location READ location NOTIFY locationChanged)
+
+public:
+    // An untitled text; its text last saved is empty, so a non-empty text is modified from the start.
+    explicit TextDocument(const QString& text = QString(), QObject* parent = nullptr);
+    // A local text read from the file (a local file URL). Throws AppError or PlatformError.
+    explicit TextDocument(const QUrl& url, QObject* parent = nullptr);
+    // A remote text made from the bytes fetched from the server. Throws AppError.
+    TextDocument(const RemoteDocumentSource& remote, const QByteArray& data, QObject* parent = nullptr);
+
+    QUuid id() const { return m_id; }
+    const QString& text() const { return m_text; }
+    // The file of a local text; empty for untitled and remote texts.
+    const QUrl& url() const { return m_url; }
+    bool saving() const { return m_saving; }
+    const std::optional<RemoteDocumentSource>& remote() const { return m_remote; }
+
+    void setText(const QString& value);
+    void setUrl(const QUrl& value);
+    void setSaving(bool value);
+
+    // The text differs from the text last loaded or saved.
+    bool modified() const;
+    QString title() const;
+    QString location() const;
+
+    // Writes the text to a local file with the conflict test when it is the document's own file, and
+    // makes that file the document's file. Throws AppError or PlatformError; unchanged on failure.
+    void write(const QUrl& target);
+    // Writes the text to a local file and changes nothing else. Throws PlatformError.
+    void exportLocalCopy(const QUrl& target) const;
+
+    // The save command: true when the text was written, false when nothing was done (a save already
+    // running, a cancelled panel). Throws the failure of the write or of the server save.
+    QCoro::Task<bool> save(bool as = false, QWidget* dialogParent = nullptr);
+    // True when the text's tab may close; asks about unsaved changes.
+    QCoro::Task<bool> approveClose(QWidget* dialogParent = nullptr);
+
+Q_SIGNALS:
+    void textChanged();
+    void urlChanged();
+    void savingChanged();
+    void modifiedChanged();
+    void titleChanged();
+    void locationChanged();
+    // After a successful write or server save (the saved text and the baseline changed).
+    void changed();
+
+private:
+    void markSaved(const QString& text, const QByteArray& data);
+    std::optional<QString> chooseTarget(QWidget* dialogParent) const;
+    static QCoro::Task<bool> saveToServer(TextDocument* self);
+
+    QUuid m_id;
+    QString m_text;
+    QUrl m_url;
+    bool m_saving = false;
+    std::optional<RemoteDocumentSource> m_remote;
+    QString m_savedText;
+    std::optional<QByteArray> m_diskData;
+};

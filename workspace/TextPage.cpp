@@ -1,0 +1,214 @@
+#include "TextPage.h"
+
+#include "BusyIndicator.h"
+#include "Buttons.h"
+#include "Detached.h"
+#include "ElidedLabel.h"
+#include "Error.h"
+#include "RawTextEditor.h"
+#include "SignalWatcher.h"
+#include "Style.h"
+#include "SymbolLabel.h"
+#include "TextDocument.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+namespace {
+
+QString describe(const std::exception& failure)
+{
+    if (const auto* error = dynamic_cast<const Error*>(&failure)) {
+        return error->description();
+    }
+    return QString::fromUtf8(failure.what());
+}
+
+} // namespace
+
+TextPage::TextPage(std::shared_ptr<TextDocument> document, QWidget* parent)
+    : QWidget(parent), m_document(std::move(document))
+{
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(makeHeader());
+    stack->addWidget(divider(this));
+    m_editor = new RawTextEditor(m_document.get(), this);
+    stack->addWidget(m_editor, 1);
+    stack->addWidget(divider(this));
+    stack->addWidget(makeStatusBar());
+
+    connect(new SignalWatcher(m_document.get(), this), &SignalWatcher::fired, this, &TextPage::refresh);
+    refresh();
+}
+
+TextPage::~TextPage()
+{
+    if (m_errorAlert) {
+        delete m_errorAlert;
+    }
+}
+
+QWidget* TextPage::makeHeader()
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 14, 14, 14);
+    m_title = new SymbolLabel(QStringLiteral("doc.text"), QString(), Style::font(Style::TextStyle::Headline), header);
+    row->addWidget(m_title);
+    row->addStretch(1);
+    const bool remote = m_document->remote().has_value();
+    m_saveAsButton = new QPushButton(remote ? QStringLiteral("另存到本机…") : QStringLiteral("另存为…"), header);
+    m_spinner = new BusyIndicator(header);
+    m_saveButton = new QPushButton(remote ? QStringLiteral("保存到服务器") : QStringLiteral("保存"), header);
+    Buttons::makeNotAutoDefault(m_saveAsButton);
+    Buttons::makeProminent(m_saveButton);
+    row->addWidget(m_saveAsButton);
+    row->addWidget(m_spinner);
+    row->addWidget(m_saveButton);
+    connect(m_saveAsButton, &QPushButton::clicked, this, [this] { save(true); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(false); });
+    return header;
+}
+
+QWidget* TextPage::makeStatusBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setFont(Style::font(Style::TextStyle::Caption));
+    Style::makeSecondary(bar);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 10, 10, 10);
+    m_location = new ElidedLabel(Qt::ElideMiddle, bar);
+    row->addWidget(m_location, 1);
+    row->addStretch(0);
+    auto* hint = new QLabel(QStringLiteral("Tab 缩进 · ⇧Tab 取消缩进 · 2 空格"), bar);
+    hint->setTextFormat(Qt::PlainText);
+    row->addWidget(hint);
+    m_count = new QLabel(bar);
+    m_count->setTextFormat(Qt::PlainText);
+    row->addWidget(m_count);
+    return bar;
+}
+
+QWidget* TextPage::divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    QPalette palette = line->palette();
+    QColor colour = Style::secondary();
+    colour.setAlphaF(0.35);
+    palette.setColor(QPalette::WindowText, colour);
+    line->setPalette(palette);
+    return line;
+}
+
+QString TextPage::headerTitle(const QString& title, bool modified)
+{
+    return modified ? title + QStringLiteral(" · 未保存") : title;
+}
+
+qsizetype TextPage::graphemeCount(const QString& text)
+{
+    if (text.isEmpty()) {
+        return 0;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1) {
+        ++count;
+    }
+    return count;
+}
+
+QString TextPage::characterCount(const QString& text)
+{
+    return QStringLiteral("UTF-8 · ") + QString::number(graphemeCount(text)) + QStringLiteral(" 字符");
+}
+
+void TextPage::refresh()
+{
+    const bool saving = m_document->saving();
+    m_title->setText(headerTitle(m_document->title(), m_document->modified()));
+    m_saveAsButton->setEnabled(!saving);
+    m_saveButton->setEnabled(!saving);
+    m_spinner->setVisible(saving);
+    m_location->setText(m_document->location());
+    m_count->setText(characterCount(m_document->text()));
+}
+
+// ---- saving ----
+
+void TextPage::save(bool as)
+{
+    Detached::start(runSave(QPointer<TextPage>(this), m_document, as));
+}
+
+QCoro::Task<void> TextPage::runSave(QPointer<TextPage> page, std::shared_ptr<TextDocument> document, bool as)
+{
+    co_await Detached::nextTurn();
+    if (!page) {
+        co_return;
+    }
+    try {
+        co_await document->save(as, page->window()); // a save that did not happen shows nothing
+    } catch (const std::exception& failure) {
+        if (page) {
+            page->setError(describe(failure));
+        }
+    }
+}
+
+void TextPage::setError(const std::optional<QString>& error)
+{
+    m_error = error;
+    QMetaObject::invokeMethod(this, &TextPage::syncErrorAlert, Qt::QueuedConnection);
+}
+
+// The alert "无法保存" shows while error is set; closing it in any way clears the error.
+void TextPage::syncErrorAlert()
+{
+    if (!m_error) {
+        if (m_errorAlert) {
+            QMessageBox* shown = m_errorAlert;
+            m_errorAlert = nullptr;
+            shown->done(0);
+            shown->deleteLater();
+        }
+        return;
+    }
+    if (m_errorAlert) {
+        m_errorAlert->setInformativeText(*m_error);
+        return;
+    }
+    auto* alert = new QMessageBox(this);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowTitle(QStringLiteral("无法保存"));
+    alert->setText(QStringLiteral("无法保存"));
+    alert->setInformativeText(*m_error);
+    for (QLabel* label : alert->findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+    }
+    QPushButton* ok = alert->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+    alert->setDefaultButton(ok);
+    alert->setEscapeButton(ok);
+    m_errorAlert = alert;
+    QPointer<TextPage> self(this);
+    connect(alert, &QDialog::finished, this, [self, alert] {
+        if (self && self->m_errorAlert == alert) {
+            self->m_errorAlert = nullptr;
+            self->m_error.reset();
+        }
+        alert->deleteLater();
+    });
+    alert->open();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "TrustPrompt.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class Workspace;
+
+// Shows the workspace's pending host-key scan in a TrustPrompt over a parent widget, for as long as
+// it is pending: the prompt closes when the scan is cleared or replaced by one with another id. Its
+// buttons call Workspace::cancelConnection() and Workspace::approveTrust(). The quick-connect sheet
+// presents the prompt over itself; the main window presents it while that sheet is closed, which it
+// tells through `active` (and calls sync() when that changes).
+class TrustPromptPresenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    TrustPromptPresenter(Workspace* workspace, QWidget* parent, std::function<bool()> active = {});
+    ~TrustPromptPresenter() override;
+
+    // The prompt on screen, if any.
+    TrustPrompt* prompt() const { return m_prompt; }
+
+public Q_SLOTS:
+    // Compares what is shown with the workspace's pending scan and opens or closes the prompt.
+    void sync();
+
+private:
+    QPointer<Workspace> m_workspace;
+    QPointer<QWidget> m_parent;
+    std::function<bool()> m_active;
+    QPointer<TrustPrompt> m_prompt;
+};
