@@ -64,9 +64,11 @@ QString ServerEditor::portText(qint64 port)
 
 void ServerEditor::buildLayout()
 {
+    // The stack keeps its own height, centred in the sheet's fixed frame.
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(18);
+    stack->addStretch(1);
 
     QFont titleFont = Style::font(Style::TextStyle::Title2);
     titleFont.setWeight(QFont::DemiBold);
@@ -89,7 +91,6 @@ void ServerEditor::buildLayout()
     red.setColor(QPalette::WindowText, QColor(0xff, 0x3b, 0x30));
     m_errorLabel->setPalette(red);
     stack->addWidget(m_errorLabel);
-    stack->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -101,6 +102,7 @@ void ServerEditor::buildLayout()
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);
     stack->addLayout(buttons);
+    stack->addStretch(1);
 
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &ServerEditor::save);
