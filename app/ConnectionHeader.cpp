@@ -6,6 +6,7 @@
 #include "PlainText.h"
 #include "Store.h"
 #include "Style.h"
+#include "Workspace.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,5 +94,7 @@ void ConnectionHeader::connectChosen()
 void ConnectionHeader::openTerminal()
 {
     // The server connected when the press is handled; none left means nothing to open.
-    // Opens through the workspace.
+    if (const std::optional<Server> server = m_store.connected()) {
+        m_view.workspace().connectTerminal(*server);
+    }
 }

@@ -12,6 +12,7 @@
 #include "Style.h"
 #include "TabBar.h"
 #include "WindowSheets.h"
+#include "Workspace.h"
 
 #include <QAction>
 #include <QFrame>
@@ -23,7 +24,7 @@
 namespace {
 
 // The text the user sees for a failure.
-[[maybe_unused]] QString describe(const std::exception& failure)
+QString describe(const std::exception& failure)
 {
     if (const auto* error = dynamic_cast<const Error*>(&failure)) {
         return error->description();
@@ -165,8 +166,8 @@ void ContentView::open(const FileEntry& entry, bool local)
         return;
     }
     if (local) {
-        return; // local texts open through the workspace
-
+        m_workspace.openText(entry.path);
+        return;
     }
     if (!m_store.connected() || m_previewLoading) {
         return; // one remote text at a time; a request meanwhile is dropped
@@ -180,10 +181,17 @@ void ContentView::open(const FileEntry& entry, bool local)
 QCoro::Task<void> ContentView::openRemote(FileEntry entry, Server server)
 {
     QPointer<ContentView> self(this);
+    QPointer<Workspace> workspace(&m_workspace);
     co_await Detached::nextTurn();
     std::optional<QString> failure;
-    Q_UNUSED(entry);
-    Q_UNUSED(server);
+    if (self && workspace) {
+        try {
+            QCoro::Task<void> opening = workspace->openRemoteText(entry.path, SSHService(server));
+            co_await std::move(opening);
+        } catch (const std::exception& error) {
+            failure = describe(error);
+        }
+    }
     if (!self) {
         co_return;
     }

@@ -442,47 +442,50 @@ bool FilePane::openFromReturn()
 
 void FilePane::showContextMenu(const QPoint& globalPos, int row, int column)
 {
+    std::unique_ptr<QMenu> menu;
     if (row >= 0 && column == FileTableModel::NameColumn) {
-        showEntryMenu(globalPos, m_model->entry(row));
-        return;
+        menu = entryMenu(m_model->entry(row));
+    } else {
+        // Outside a name cell: the clicked row, or the whole selection when the row belongs to it.
+        QSet<QString> targets;
+        if (row >= 0) {
+            const QString id = m_model->entry(row).id();
+            targets = selection().contains(id) ? selection() : QSet<QString>{id};
+        }
+        menu = selectionMenu(targets);
     }
-    // Outside a name cell: the clicked row, or the whole selection when the row belongs to it.
-    QSet<QString> targets;
-    if (row >= 0) {
-        const QString id = m_model->entry(row).id();
-        targets = selection().contains(id) ? selection() : QSet<QString>{id};
+    if (menu) {
+        menu->exec(globalPos);
     }
-    showSelectionMenu(globalPos, targets);
 }
 
-void FilePane::showEntryMenu(const QPoint& globalPos, const FileEntry& entry)
+std::unique_ptr<QMenu> FilePane::entryMenu(const FileEntry& entry)
 {
-    QMenu menu(this);
-    menu.addAction(entry.directory ? QStringLiteral("打开目录") : QStringLiteral("打开文本"), this,
-                   [this, entry] { m_view.open(entry, m_local); });
-    QAction* transfer = menu.addAction(m_local ? QStringLiteral("上传到服务器") : QStringLiteral("下载到本机"),
-                                       this, [this, entry] {
-                                           const QList<FileEntry> one{entry};
-                                           m_store.transfer(m_local, one);
-                                       });
+    auto menu = std::make_unique<QMenu>(this);
+    menu->addAction(entry.directory ? QStringLiteral("打开目录") : QStringLiteral("打开文本"), this,
+                    [this, entry] { m_view.open(entry, m_local); });
+    QAction* transfer = menu->addAction(m_local ? QStringLiteral("上传到服务器") : QStringLiteral("下载到本机"),
+                                        this, [this, entry] {
+                                            const QList<FileEntry> one{entry};
+                                            m_store.transfer(m_local, one);
+                                        });
     transfer->setEnabled(m_store.connected() && !m_store.transferRunning() && !m_store.remoteLoading());
-    menu.addAction(QStringLiteral("复制路径"), this,
-                   [path = entry.path] { QGuiApplication::clipboard()->setText(path, QClipboard::Clipboard); });
+    menu->addAction(QStringLiteral("复制路径"), this,
+                    [path = entry.path] { QGuiApplication::clipboard()->setText(path, QClipboard::Clipboard); });
     if (m_local) {
-        menu.addAction(QStringLiteral("在文件管理器中显示"), this,
-                       [path = entry.path] { FileManager::reveal(path); });
+        menu->addAction(QStringLiteral("在文件管理器中显示"), this, [path = entry.path] { FileManager::reveal(path); });
     }
-    menu.exec(globalPos);
+    return menu;
 }
 
-void FilePane::showSelectionMenu(const QPoint& globalPos, const QSet<QString>& targets)
+std::unique_ptr<QMenu> FilePane::selectionMenu(const QSet<QString>& targets)
 {
     const std::optional<FileEntry> entry = lookup(targets);
     if (!entry) {
-        return; // a menu without items is not shown
+        return nullptr;
     }
-    QMenu menu(this);
-    menu.addAction(entry->directory ? QStringLiteral("打开目录") : QStringLiteral("打开文本"), this,
-                   [this, found = *entry] { m_view.open(found, m_local); });
-    menu.exec(globalPos);
+    auto menu = std::make_unique<QMenu>(this);
+    menu->addAction(entry->directory ? QStringLiteral("打开目录") : QStringLiteral("打开文本"), this,
+                    [this, found = *entry] { m_view.open(found, m_local); });
+    return menu;
 }

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class ContentView;
@@ -14,6 +15,7 @@ class FileTableView;
 class PathField;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class BusyIndicator;
@@ -49,6 +51,11 @@ public:
     // The entry found for a set of ids: the first id the set yields, searched in the shown list.
     std::optional<FileEntry> lookup(const QSet<QString>& ids) const;
 
+    // The context menu of a name cell.
+    std::unique_ptr<QMenu> entryMenu(const FileEntry& entry);
+    // The table's own context menu for the ids a click targets; none when it would have no item.
+    std::unique_ptr<QMenu> selectionMenu(const QSet<QString>& targets);
+
 private:
     QWidget* makeHeader();
     QWidget* makePathBar();
@@ -76,8 +83,6 @@ private:
     void openRow(int row);
     bool openFromReturn();
     void showContextMenu(const QPoint& globalPos, int row, int column);
-    void showEntryMenu(const QPoint& globalPos, const FileEntry& entry);
-    void showSelectionMenu(const QPoint& globalPos, const QSet<QString>& targets);
 
     Store& m_store;
     ContentView& m_view;

@@ -1,53 +1,82 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QStringList>
-#include <functional>
-#include <qtermwidget.h>
+#include "ContentView.h"
+#include "FilePane.h"
+#include "FileTableModel.h"
+#include "FileTableView.h"
+#include "FileWorkbenchPage.h"
+#include "StoreFixture.h"
+#include "Workspace.h"
 
-// Helpers shared by the main window tests.
+#include <QApplication>
+#include <QHeaderView>
+#include <QTest>
+#include <memory>
+
+// The content view of a window with a store and a workspace of its own, shown at a fixed size.
 namespace AppFixture {
 
-// Runs the real event loop until the condition holds; false when the time is up.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
+struct Window
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
+    Window()
+    {
+        store.init();
+        view = std::make_unique<ContentView>(store, workspace);
+        view->resize(1280, 800);
+        view->show();
+        view->activateWindow();
+        if (!QTest::qWaitForWindowExposed(view.get())) {
+            throw std::runtime_error("the window was not exposed");
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
-    return true;
-}
+    ~Window()
+    {
+        view.reset();
+        QApplication::processEvents();
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
 
-// Runs the event loop for a while (to let something arrive, if it were to).
-inline void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-}
+    FilePane* pane(bool local) const { return view->fileWorkbench()->filePane(local); }
+    FileTableView* table(bool local) const { return pane(local)->table(); }
+    FileTableModel* model(bool local) const { return pane(local)->model(); }
 
-// The terminal's visible screen as text, one line per row.
-inline QString screenText(QTermWidget* view)
-{
-    QStringList lines;
-    const int history = view->historyLinesCount();
-    const int columns = view->screenColumnsCount();
-    for (int row = 0; row < view->screenLinesCount(); ++row) {
-        view->setSelectionStart(row + history, 0);
-        view->setSelectionEnd(row + history, columns - 1);
-        lines.append(view->selectedText(false).trimmed());
+    // The names the pane shows, in order.
+    QStringList shownNames(bool local) const
+    {
+        QStringList names;
+        for (int row = 0; row < model(local)->rowCount(); ++row) {
+            names.append(model(local)->entry(row).name);
+        }
+        return names;
     }
-    view->setSelectionStart(0, 0);
-    view->setSelectionEnd(0, 0);
-    return lines.join(QLatin1Char('\n'));
+    int rowOf(bool local, const QString& name) const
+    {
+        for (int row = 0; row < model(local)->rowCount(); ++row) {
+            if (model(local)->entry(row).name == name) {
+                return row;
+            }
+        }
+        return -1;
+    }
+    // The centre of a cell, in viewport coordinates; the row is scrolled into view first.
+    QPoint cellCentre(bool local, int row, int column = 0) const
+    {
+        const QModelIndex index = model(local)->index(row, column);
+        table(local)->scrollTo(index);
+        return table(local)->visualRect(index).center();
+    }
+
+    Store store;
+    Workspace workspace;
+    std::unique_ptr<ContentView> view;
+};
+
+// Writes a file of the given bytes, making its folders.
+inline void makeFile(const QString& path, const QByteArray& data = QByteArray("x"))
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    StoreFixture::writeFile(path, data);
 }
 
 } // namespace AppFixture

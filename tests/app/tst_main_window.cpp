@@ -1,4 +1,4 @@
-#include "AppFixture.h"
+#include "MainWindowFixture.h"
 #include "ContentView.h"
 #include "DetailPage.h"
 #include "FileWorkbenchPage.h"
@@ -34,7 +34,7 @@
 #include <memory>
 #include <qtermwidget.h>
 
-using namespace AppFixture;
+using namespace MainWindowFixture;
 
 namespace {
 
