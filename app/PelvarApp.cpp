@@ -26,9 +26,19 @@ void PelvarApp::show()
     m_window->present();
 }
 
-int PelvarApp::main(int argc, char** argv)
+void PelvarApp::prepareProcess()
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    // Nothing here draws with OpenGL; probing it loads the desktop's GL driver, about 50 MB resident
+    // with a software renderer. The user's own choice stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+}
+
+int PelvarApp::main(int argc, char** argv)
+{
+    prepareProcess();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
     int status = 0;

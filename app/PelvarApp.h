@@ -19,6 +19,8 @@ public:
 
     // The executable's start outside askpass mode: runs the application until it quits.
     static int main(int argc, char** argv);
+    // What the process sets before its QApplication exists (main() calls it).
+    static void prepareProcess();
 
     Store& store() const { return *m_store; }
     Workspace& workspace() const { return *m_workspace; }
