@@ -1,5 +1,6 @@
 #include "ServerSidebar.h"
 
+#include "PlainText.h"
 #include "Store.h"
 #include "Style.h"
 
@@ -51,7 +52,7 @@ public:
     void setFullText(const QString& text)
     {
         m_full = text;
-        setToolTip(text.toHtmlEscaped());
+        setToolTip(PlainText::toolTip(text));
         updateText();
     }
     QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }

@@ -4,7 +4,9 @@
 #include "FileWorkbenchPage.h"
 #include "MainWindow.h"
 #include "Paths.h"
+#include "SSHQuickConnect.h"
 #include "ScriptedDialogs.h"
+#include "ServerEditor.h"
 #include "ServerSidebar.h"
 #include "Server.h"
 #include "Store.h"
@@ -13,7 +15,10 @@
 #include "TerminalSession.h"
 #include "TestMain.h"
 #include "TextDocument.h"
+#include "TabChip.h"
 #include "TextPage.h"
+#include "TrustPrompt.h"
+#include "TrustPromptPresenter.h"
 #include "WindowCloseGuard.h"
 #include "WindowSheets.h"
 #include "WorkbenchTrustSheet.h"
@@ -27,7 +32,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolBar>
@@ -384,6 +393,65 @@ private Q_SLOTS:
         QTest::keyClick(sheets().serverEditor(), Qt::Key_Escape);
         QVERIFY(!view().editing());
         QVERIFY(m_store->servers().isEmpty());
+    }
+
+    // The quick-connect sheet's "填写新连接…" opens the server editor over that sheet, on the same store.
+    void quickConnectOpensTheServerEditor()
+    {
+        m_workspace->setQuickSSH(true);
+        QVERIFY(waitUntil([&] { return sheets().quickConnect() && sheets().quickConnect()->isVisible(); }));
+        SSHQuickConnect* quick = sheets().quickConnect();
+        quick->newButton()->click();
+        ServerEditor* editor = nullptr;
+        QVERIFY(waitUntil([&] {
+            editor = quick->findChild<ServerEditor*>();
+            return editor && editor->isVisible();
+        }));
+        editor->hostField()->setText(QStringLiteral("127.0.0.1"));
+        editor->userField()->setText(QStringLiteral("someone"));
+        QPointer<ServerEditor> shown = editor;
+        editor->saveButton()->click();
+        QCOMPARE(m_store->servers().size(), 1);
+        QVERIFY(waitUntil([&] { return !shown || !shown->isVisible(); }));
+        QVERIFY(quick->isVisible());
+        m_workspace->setQuickSSH(false);
+        QVERIFY(waitUntil([&] { return !sheets().quickConnect(); }));
+    }
+
+    // The terminal host-key sheet shows over the main window only while the quick-connect sheet is closed.
+    void terminalTrustSheetOverTheWindow()
+    {
+        Server server;
+        server.host = QStringLiteral("127.0.0.1");
+        m_workspace->setPendingTrust(HostTrust(server, "keys", QStringLiteral("fingerprint\n")));
+        QVERIFY(waitUntil([&] { return sheets().terminalTrust()->prompt() && sheets().terminalTrust()->prompt()->isVisible(); }));
+        m_workspace->setQuickSSH(true);
+        QVERIFY(waitUntil([&] { return !sheets().terminalTrust()->prompt(); }));
+        m_workspace->setQuickSSH(false);
+        QVERIFY(waitUntil([&] { return sheets().terminalTrust()->prompt() != nullptr; }));
+        sheets().terminalTrust()->prompt()->cancelButton()->click();
+        QVERIFY(!m_workspace->pendingTrust());
+        QVERIFY(waitUntil([&] { return !sheets().terminalTrust()->prompt(); }));
+    }
+
+    // A vertical wheel scrolls the chip row sideways; no scroll bars.
+    void tabRowScrollsSideways()
+    {
+        for (int i = 0; i < 25; ++i) {
+            m_workspace->newText();
+        }
+        QScrollArea* scroller = view().tabBar()->scroller();
+        QCOMPARE(scroller->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(waitUntil([&] { return scroller->horizontalScrollBar()->maximum() > 0; }));
+        m_workspace->setSelected(m_workspace->tabs().constFirst()->id());
+        QVERIFY(waitUntil([&] { return scroller->horizontalScrollBar()->value() == 0; }));
+        const QPoint centre = scroller->viewport()->rect().center();
+        QWheelEvent wheel(centre, scroller->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroller->viewport(), &wheel);
+        QVERIFY(scroller->horizontalScrollBar()->value() > 0);
+        QCOMPARE(view().tabBar()->chips().size(), 26);
+        QVERIFY(view().tabBar()->chips().constFirst()->isSelected());
     }
 
     // Closing the window and quitting run one approval at a time, over modified texts and running

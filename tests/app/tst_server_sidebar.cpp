@@ -1,4 +1,5 @@
 #include "Paths.h"
+#include "PlainText.h"
 #include "ServerSidebar.h"
 #include "Store.h"
 #include "TestMain.h"
@@ -103,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(row(1)->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("example.org"));
         auto* detail = row(1)->findChild<QLabel*>(QStringLiteral("detail"));
         QCOMPARE(detail->textFormat(), Qt::PlainText);
-        QCOMPARE(detail->toolTip(), QStringLiteral("deploy@example.org"));
+        QCOMPARE(detail->toolTip(), PlainText::toolTip(QStringLiteral("deploy@example.org")));
     }
 
     // Selecting a row only highlights it; the store's own selection moves the highlight.
