@@ -5,19 +5,32 @@
 #include <QPalette>
 #include <QPushButton>
 
-void Buttons::makeProminent(QPushButton* button)
+namespace {
+
+QString rgba(const QColor& colour)
 {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, Style::accent());
-    palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
-    button->setPalette(palette);
-    button->setAutoFillBackground(false);
-    makeNotAutoDefault(button);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alphaF());
 }
 
-void Buttons::makePlain(QPushButton* button)
+} // namespace
+
+void Buttons::makeProminent(QPushButton* button)
 {
-    button->setFlat(true);
+    const QColor accent = Style::accent();
+    const QColor text = button->palette().color(QPalette::HighlightedText);
+    QColor faded = accent;
+    faded.setAlphaF(0.45);
+    button->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
+            " padding: 4px 14px; }"
+            "QPushButton:pressed { background-color: %3; }"
+            "QPushButton:disabled { background-color: %4; border-color: %4; }")
+            .arg(rgba(accent), rgba(text), rgba(accent.darker(120)), rgba(faded)));
     makeNotAutoDefault(button);
 }
 

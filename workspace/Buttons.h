@@ -1,9 +1,8 @@
 #pragma once
 
-class QAbstractButton;
 class QPushButton;
 
-// The button looks the views share: the accent-filled prominent button and the borderless plain one.
+// The button looks the views share.
 class Buttons
 {
 public:
@@ -11,8 +10,6 @@ public:
 
     // Filled with the accent colour, its text in the highlighted-text colour.
     static void makeProminent(QPushButton* button);
-    // No bezel and no background of its own.
-    static void makePlain(QPushButton* button);
     // Return presses a button only where a view makes it the default: no button is auto-default.
     static void makeNotAutoDefault(QPushButton* button);
 };

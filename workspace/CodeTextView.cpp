@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <memory>
@@ -13,6 +12,13 @@
 namespace {
 
 constexpr char16_t kBlockBreak = 0x2029; // how the editor's document shows every block break
+
+// The characters the editor's document turns into a block break of their own (besides U+2029): LF,
+// CR and the two frame marks U+FDD0 and U+FDD1.
+bool becomesBlockBreak(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == 0xFDD0 || c == 0xFDD1;
+}
 
 // The text as the editor's document holds it: each break one block break, the pairs at the given
 // editor offsets as one.
@@ -27,7 +33,7 @@ QString editorForm(const QString& raw, const QVector<int>& pairs)
             ++next;
             ++i; // the LF of the pair
             form.append(QChar(kBlockBreak));
-        } else if (c == u'\r' || c == u'\n') {
+        } else if (becomesBlockBreak(c)) {
             form.append(QChar(kBlockBreak));
         } else {
             form.append(raw.at(i));
@@ -47,11 +53,25 @@ bool holdsBreak(const QString& text)
 {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029 || u == 0x0085) {
+        if (becomesBlockBreak(u) || u == 0x2028 || u == 0x2029 || u == 0x0085) {
             return true;
         }
     }
     return false;
+}
+
+// The offset at which the new stretch is the old one rotated: text moved within the stretch (a drag
+// inside the view removes the text and inserts it elsewhere in one change).
+std::optional<int> rotation(const QString& oldText, const QString& newText)
+{
+    if (oldText.size() != newText.size() || oldText.size() < 2 || oldText == newText) {
+        return std::nullopt;
+    }
+    const qsizetype offset = (oldText + oldText).indexOf(newText, 1);
+    if (offset <= 0 || offset >= oldText.size()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(offset);
 }
 
 // One keystroke's worth of typing or deleting, which joins the typing around it in one undo step.
@@ -161,6 +181,10 @@ void CodeTextView::takeChange(int from, int oldEnd, int newEnd)
     const QString oldText = editorForm(m_raw.mid(rawFrom, m_breaks.rawPosition(oldEnd) - rawFrom),
                                        m_breaks.pairsIn(from, oldEnd));
     const QString newText = editorSlice(from, newEnd - from);
+    if (const std::optional<int> offset = rotation(oldText, newText)) {
+        takeMove(from, oldEnd, *offset, before);
+        return;
+    }
 
     const qsizetype shorter = std::min(oldText.size(), newText.size());
     qsizetype prefix = 0;
@@ -186,6 +210,33 @@ void CodeTextView::takeChange(int from, int oldEnd, int newEnd)
 
     applyToRaw(edit, editorFrom);
     record(edit, before, isTyping(edit.removed, edit.added));
+    finishChange();
+}
+
+// The editor stretch [from, oldEnd) now starts with what stood at `offset`: both pieces keep their
+// exact characters, breaks included.
+void CodeTextView::takeMove(int from, int oldEnd, int offset, TextIndentation::Range before)
+{
+    const int rawFrom = m_breaks.rawPosition(from);
+    const int rawSplit = m_breaks.rawPosition(from + offset) - rawFrom;
+    const int editorLength = oldEnd - from;
+    Edit edit;
+    edit.from = rawFrom;
+    edit.removed = m_raw.mid(rawFrom, m_breaks.rawPosition(oldEnd) - rawFrom);
+    edit.removedPairs = m_breaks.pairsIn(from, oldEnd);
+    edit.added = edit.removed.mid(rawSplit) + edit.removed.left(rawSplit);
+    for (const int pair : std::as_const(edit.removedPairs)) {
+        if (pair >= offset) {
+            edit.addedPairs.append(pair - offset);
+        }
+    }
+    for (const int pair : std::as_const(edit.removedPairs)) {
+        if (pair < offset) {
+            edit.addedPairs.append(pair + editorLength - offset);
+        }
+    }
+    applyToRaw(edit, from);
+    record(edit, before, false);
     finishChange();
 }
 
@@ -223,7 +274,8 @@ void CodeTextView::record(const Edit& edit, TextIndentation::Range before, bool 
     if (typing && m_mergeOpen && !m_undo.isEmpty() && m_undo.last().typing) {
         Step& last = m_undo.last();
         Edit& joined = last.edit;
-        if (edit.removed.isEmpty() && !joined.added.isEmpty() && joined.from + joined.added.size() == edit.from) {
+        if (edit.removed.isEmpty() && !joined.added.isEmpty() &&
+            joined.from + joined.added.size() == edit.from) {
             joined.added += edit.added;
             last.selectionAfter = after;
             historyChanged();
@@ -271,7 +323,8 @@ void CodeTextView::resynchronise()
         ++prefix;
     }
     qsizetype suffix = 0;
-    while (suffix < shorter - prefix && form.at(form.size() - 1 - suffix) == now.at(now.size() - 1 - suffix)) {
+    while (suffix < shorter - prefix &&
+           form.at(form.size() - 1 - suffix) == now.at(now.size() - 1 - suffix)) {
         ++suffix;
     }
     const int editorFrom = static_cast<int>(prefix);
@@ -424,7 +477,8 @@ void CodeTextView::replace(const TextIndentation& indentation, TextIndentation::
     m_applying = false;
     m_raw.replace(block.location, block.length, indentation.replacement);
     edit.addedPairs = m_breaks.pairsIn(
-        editorStart, m_breaks.editorPosition(block.location + static_cast<int>(indentation.replacement.size())));
+        editorStart,
+        m_breaks.editorPosition(block.location + static_cast<int>(indentation.replacement.size())));
 
     m_redo.clear();
     m_undo.append(Step{QStringLiteral("缩进"), edit, before, indentation.selection, false});

@@ -4,9 +4,9 @@
 #include "TextIndentation.h"
 
 #include <QList>
-#include <QVector>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QVector>
 
 // The plain-text view of a text page. Tab and Shift+Tab indent with two spaces, each change one undo
 // step named "缩进" that restores the selection.
@@ -81,6 +81,7 @@ private:
 
     void onContentsChange(int from, int removed, int added);
     void takeChange(int from, int oldEnd, int newEnd);
+    void takeMove(int from, int oldEnd, int offset, TextIndentation::Range before);
     void applyToRaw(const Edit& edit, int editorFrom);
     void replaceInEditor(const Edit& edit);
     void record(const Edit& edit, TextIndentation::Range before, bool typing);

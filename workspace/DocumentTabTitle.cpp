@@ -42,7 +42,8 @@ DocumentTabTitle::DocumentTabTitle(std::shared_ptr<TextDocument> document, QWidg
     row->setSpacing(4);
     row->addWidget(m_title, 1);
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
-    connect(new SignalWatcher(m_document.get(), this), &SignalWatcher::fired, this, &DocumentTabTitle::refresh);
+    connect(new SignalWatcher(m_document.get(), this), &SignalWatcher::fired, this,
+            &DocumentTabTitle::refresh);
     refresh();
 }
 

@@ -137,13 +137,15 @@ QString LocalTextFile::resolvedTarget(const QString& path)
             return current;
         }
         QByteArray target(4096, '\0');
-        const ssize_t length = ::readlink(native.constData(), target.data(), static_cast<size_t>(target.size()));
+        const ssize_t length =
+            ::readlink(native.constData(), target.data(), static_cast<size_t>(target.size()));
         if (length < 0 || length >= target.size()) {
             throw PlatformError::fromErrno(path, length < 0 ? errno : ENAMETOOLONG);
         }
         target.truncate(static_cast<int>(length));
         const QString next = QFile::decodeName(target);
-        current = next.startsWith(QLatin1Char('/')) ? next : QFileInfo(current).path() + QLatin1Char('/') + next;
+        current =
+            next.startsWith(QLatin1Char('/')) ? next : QFileInfo(current).path() + QLatin1Char('/') + next;
     }
     throw PlatformError::fromErrno(path, ELOOP);
 }

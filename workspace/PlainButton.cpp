@@ -5,6 +5,7 @@
 PlainButton::PlainButton(QWidget* parent) : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred); // may shrink below its size hint
 }
 
 QSize PlainButton::sizeHint() const

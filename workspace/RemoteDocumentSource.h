@@ -8,7 +8,9 @@
 // title and its location) and the remote path, used unchanged.
 struct RemoteDocumentSource
 {
-    RemoteDocumentSource(SSHService service, QString path) : service(std::move(service)), path(std::move(path)) {}
+    RemoteDocumentSource(SSHService service, QString path)
+        : service(std::move(service)), path(std::move(path))
+    {}
 
     SSHService service;
     QString path;

@@ -36,7 +36,8 @@ QString borderStyle()
 
 } // namespace
 
-SSHQuickConnect::SSHQuickConnect(Store* store, Workspace* workspace, ServerEditorOpener* editors, QWidget* parent)
+SSHQuickConnect::SSHQuickConnect(Store* store, Workspace* workspace, ServerEditorOpener* editors,
+                                 QWidget* parent)
     : QDialog(parent), m_store(store), m_workspace(workspace), m_editors(editors)
 {
     setWindowModality(Qt::WindowModal);
@@ -63,7 +64,8 @@ void SSHQuickConnect::buildLayout()
 
     QFont titleFont = Style::font(Style::TextStyle::Title2);
     titleFont.setWeight(QFont::DemiBold);
-    stack->addWidget(new SymbolLabel(QStringLiteral("terminal"), QStringLiteral("新建 SSH 终端"), titleFont, this));
+    stack->addWidget(
+        new SymbolLabel(QStringLiteral("terminal"), QStringLiteral("新建 SSH 终端"), titleFont, this));
 
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(QStringLiteral("搜索名称、主机或用户名"));
@@ -83,7 +85,9 @@ void SSHQuickConnect::buildLayout()
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     stack->addWidget(m_detail);
 
-    auto* hint = new QLabel(QStringLiteral("使用已保存的钥匙串凭据。未保存密码时，可直接在终端输入；输入密码不会显示字符。"), this);
+    auto* hint = new QLabel(
+        QStringLiteral("使用已保存的钥匙串凭据。未保存密码时，可直接在终端输入；输入密码不会显示字符。"),
+        this);
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
     hint->setFont(Style::font(Style::TextStyle::Caption));
@@ -137,8 +141,10 @@ void SSHQuickConnect::connectState()
         updateControls();
     });
     connect(m_workspace, &Workspace::connectingChanged, this, &SSHQuickConnect::updateControls);
-    connect(m_workspace, &Workspace::errorChanged, this, &SSHQuickConnect::syncErrorAlert, Qt::QueuedConnection);
-    connect(m_workspace, &Workspace::quickSSHChanged, this, &SSHQuickConnect::followQuickSSH, Qt::QueuedConnection);
+    connect(m_workspace, &Workspace::errorChanged, this, &SSHQuickConnect::syncErrorAlert,
+            Qt::QueuedConnection);
+    connect(m_workspace, &Workspace::quickSSHChanged, this, &SSHQuickConnect::followQuickSSH,
+            Qt::QueuedConnection);
     connect(this, &QDialog::finished, this, [this] {
         if (m_workspace && m_workspace->quickSSH()) {
             m_workspace->setQuickSSH(false);
@@ -207,8 +213,9 @@ bool SSHQuickConnect::matches(const Server& server, const QString& query)
 
 QString SSHQuickConnect::rowDetail(const Server& server)
 {
-    return server.username + QLatin1Char('@') + server.host + QLatin1Char(':') + QString::number(server.port) +
-           QStringLiteral(" · ") + (server.auth == Server::Auth::key ? QStringLiteral("密钥") : QStringLiteral("密码"));
+    return server.username + QLatin1Char('@') + server.host + QLatin1Char(':') +
+           QString::number(server.port) + QStringLiteral(" · ") +
+           (server.auth == Server::Auth::key ? QStringLiteral("密钥") : QStringLiteral("密码"));
 }
 
 QString SSHQuickConnect::detailLine(const Server& server)

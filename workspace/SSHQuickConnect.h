@@ -34,7 +34,8 @@ class SSHQuickConnect : public QDialog
 
 public:
     // The store and the workspace outlive the sheet; so does the editor opener (the main window).
-    SSHQuickConnect(Store* store, Workspace* workspace, ServerEditorOpener* editors, QWidget* parent = nullptr);
+    SSHQuickConnect(Store* store, Workspace* workspace, ServerEditorOpener* editors,
+                    QWidget* parent = nullptr);
     ~SSHQuickConnect() override;
 
     // View-local state of this presentation.

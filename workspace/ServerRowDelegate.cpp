@@ -37,13 +37,16 @@ void ServerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setFont(titleFont);
     painter->setPen(text);
     const QRect titleRect(area.left(), area.top(), area.width(), titleMetrics.height());
-    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
+    painter->drawText(
+        titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+        titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
     painter->setFont(captionFont);
     painter->setPen(secondary);
-    const QRect detailRect(area.left(), titleRect.bottom() + 1 + kLineSpacing, area.width(), captionMetrics.height());
-    painter->drawText(detailRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(index.data(DetailRole).toString(), Qt::ElideRight, area.width()));
+    const QRect detailRect(area.left(), titleRect.bottom() + 1 + kLineSpacing, area.width(),
+                           captionMetrics.height());
+    painter->drawText(
+        detailRect, Qt::AlignLeft | Qt::AlignVCenter,
+        captionMetrics.elidedText(index.data(DetailRole).toString(), Qt::ElideRight, area.width()));
     painter->restore();
 }
 

@@ -27,8 +27,8 @@ QFont chipFont()
 
 } // namespace
 
-TabChip::TabChip(WorkspaceTabPtr tab, bool selected, std::function<void()> select, std::function<void()> close,
-                 QWidget* parent)
+TabChip::TabChip(WorkspaceTabPtr tab, bool selected, std::function<void()> select,
+                 std::function<void()> close, QWidget* parent)
     : QWidget(parent), m_tab(std::move(tab)), m_selected(selected), m_select(std::move(select)),
       m_close(std::move(close)), m_titleButton(new PlainButton(this))
 {

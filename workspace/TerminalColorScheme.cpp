@@ -82,8 +82,8 @@ QString TerminalColorScheme::file(const QColor& background, const QColor& foregr
         return QString();
     }
     // No dot in the name before the extension: the view takes the part before the first dot as its key.
-    const QString path = folder.filePath(QStringLiteral("PelvarTerminal_%1_%2.colorscheme")
-                                             .arg(hex(background), hex(foreground)));
+    const QString path = folder.filePath(
+        QStringLiteral("PelvarTerminal_%1_%2.colorscheme").arg(hex(background), hex(foreground)));
     if (!QFile::exists(path)) {
         try {
             AtomicFile::write(path, text(background, foreground), 0644);

@@ -35,6 +35,7 @@ QByteArray masterSlaveName(int fd)
 TerminalInput::TerminalInput(int ptySlave, QObject* parent) : QObject(parent), m_master(findMaster(ptySlave))
 {
     if (m_master < 0) {
+        qWarning("The terminal's pseudo-terminal master was not found: keys cannot reach its child.");
         return;
     }
     // The descriptor is the view's own; its reads are driven by a notifier and suit non-blocking mode.
@@ -79,7 +80,8 @@ void TerminalInput::write(const char* data, int size)
 void TerminalInput::flush()
 {
     while (!m_pending.isEmpty()) {
-        const ssize_t written = ::write(m_master, m_pending.constData(), static_cast<size_t>(m_pending.size()));
+        const ssize_t written =
+            ::write(m_master, m_pending.constData(), static_cast<size_t>(m_pending.size()));
         if (written > 0) {
             m_pending.remove(0, static_cast<int>(written));
             continue;

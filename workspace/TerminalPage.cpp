@@ -32,10 +32,7 @@ TerminalPage::TerminalPage(std::shared_ptr<TerminalSession> session, QWidget* pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(makeHeader());
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(makeDivider());
     layout->addWidget(makeTerminalArea(), 1);
 
     connect(m_session.get(), &TerminalSession::titleChanged, this, &TerminalPage::showTitle);
@@ -86,6 +83,20 @@ QWidget* TerminalPage::makeHeader()
     return header;
 }
 
+QWidget* TerminalPage::makeDivider()
+{
+    // One thin line in the palette's separator colour.
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setLineWidth(1);
+    divider->setFixedHeight(1);
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Mid));
+    divider->setPalette(palette);
+    return divider;
+}
+
 QWidget* TerminalPage::makeTerminalArea()
 {
     m_terminalArea = new QWidget(this);
@@ -115,8 +126,9 @@ void TerminalPage::showStatus()
 
 void TerminalPage::focusTerminal()
 {
-    // Only while the view is still this page's and the page is in a window on screen.
-    if (m_view && m_view->parentWidget() == m_terminalArea && m_view->isVisible()) {
+    // Only while the view is still this page's; a window that is not active yet gives it the focus
+    // when it becomes active.
+    if (m_view && m_view->parentWidget() == m_terminalArea) {
         m_view->setFocus(Qt::OtherFocusReason);
     }
 }

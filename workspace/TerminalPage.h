@@ -25,6 +25,7 @@ public:
 
 private:
     QWidget* makeHeader();
+    QWidget* makeDivider();
     QWidget* makeTerminalArea();
     void showTitle();
     void showStatus();

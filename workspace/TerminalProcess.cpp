@@ -2,27 +2,27 @@
 
 #include <QProcessEnvironment>
 #include <csignal>
+#include <linux/close_range.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <linux/close_range.h>
 
 namespace {
 
 QProcessEnvironment replacingEnvironment(const TerminalLaunch::Environment& variables)
 {
     QProcessEnvironment environment;
-    // An untouched QProcessEnvironment means "inherit everything": make it a real, possibly empty, one.
-    environment.insert(QStringLiteral("_"), QString());
-    environment.remove(QStringLiteral("_"));
     for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
         environment.insert(it.key(), it.value());
     }
     return environment;
 }
 
+char* noVariables[] = {nullptr};
+
 } // namespace
 
-TerminalProcess::TerminalProcess(const TerminalLaunch& launch, int ptySlave) : m_ptySlave(ptySlave)
+TerminalProcess::TerminalProcess(const TerminalLaunch& launch, int ptySlave)
+    : m_ptySlave(ptySlave), m_emptyEnvironment(launch.environment.isEmpty())
 {
     setProgram(launch.executable);
     setArguments(launch.arguments);
@@ -75,4 +75,8 @@ void TerminalProcess::setupChildProcess()
     ::dup2(m_ptySlave, STDERR_FILENO);
     // Close-on-exec rather than close: QProcess still needs its own pipe to report the exec's outcome.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    // QProcess takes an empty environment for "inherit" and then executes with the inherited one.
+    if (m_emptyEnvironment) {
+        environ = noVariables;
+    }
 }

@@ -33,4 +33,5 @@ protected:
 
 private:
     int m_ptySlave;
+    bool m_emptyEnvironment;
 };

@@ -32,7 +32,8 @@ bool savedSecretExists(const Server& server)
 
 } // namespace
 
-TerminalSession::TerminalSession() : TerminalSession(QStringLiteral("本机终端"), TerminalLaunch::localShell()) {}
+TerminalSession::TerminalSession() : TerminalSession(QStringLiteral("本机终端"), TerminalLaunch::localShell())
+{}
 
 TerminalSession::TerminalSession(const Server& server)
     : TerminalSession(QStringLiteral("SSH · ") + server.title(),

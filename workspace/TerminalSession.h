@@ -20,6 +20,7 @@ class TerminalProcess;
 class TerminalSession final : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QUuid id READ id CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)

@@ -61,8 +61,7 @@ private:
 
 TextDocument::TextDocument(const QString& text, QObject* parent)
     : QObject(parent), m_id(QUuid::createUuid()), m_text(text)
-{
-}
+{}
 
 TextDocument::TextDocument(const QUrl& url, QObject* parent) : TextDocument(QString(), parent)
 {
@@ -131,8 +130,8 @@ QString TextDocument::location() const
 {
     if (m_remote) {
         const Server& server = m_remote->service.server;
-        return QStringLiteral("ssh://") + server.username + QLatin1Char('@') + server.host + QLatin1Char(':') +
-               QString::number(server.port) + m_remote->path;
+        return QStringLiteral("ssh://") + server.username + QLatin1Char('@') + server.host +
+               QLatin1Char(':') + QString::number(server.port) + m_remote->path;
     }
     if (!m_url.isEmpty()) {
         return m_url.toLocalFile();
@@ -273,5 +272,5 @@ QCoro::Task<bool> TextDocument::approveClose(QWidget* dialogParent)
         Dialogs::alert(dialogParent, report);
         co_return false;
     }
-    co_return saved && guard && !guard->modified();
+    co_return saved&& guard && !guard->modified();
 }

@@ -60,11 +60,13 @@ QWidget* TextPage::makeHeader()
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(14, 14, 14, 14);
-    m_title = new SymbolLabel(QStringLiteral("doc.text"), QString(), Style::font(Style::TextStyle::Headline), header);
+    m_title = new SymbolLabel(QStringLiteral("doc.text"), QString(), Style::font(Style::TextStyle::Headline),
+                              header);
     row->addWidget(m_title);
     row->addStretch(1);
     const bool remote = m_document->remote().has_value();
-    m_saveAsButton = new QPushButton(remote ? QStringLiteral("另存到本机…") : QStringLiteral("另存为…"), header);
+    m_saveAsButton =
+        new QPushButton(remote ? QStringLiteral("另存到本机…") : QStringLiteral("另存为…"), header);
     m_spinner = new BusyIndicator(header);
     m_saveButton = new QPushButton(remote ? QStringLiteral("保存到服务器") : QStringLiteral("保存"), header);
     Buttons::makeNotAutoDefault(m_saveAsButton);
@@ -119,6 +121,22 @@ qsizetype TextPage::graphemeCount(const QString& text)
 {
     if (text.isEmpty()) {
         return 0;
+    }
+    // Below U+0300 every character is a cluster of its own, but for CR LF: a quick pass for such texts.
+    qsizetype simple = 0;
+    bool onlySimple = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (unit >= 0x300) {
+            onlySimple = false;
+            break;
+        }
+        if (!(unit == u'\n' && i > 0 && text.at(i - 1) == QLatin1Char('\r'))) {
+            ++simple;
+        }
+    }
+    if (onlySimple) {
+        return simple;
     }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QPointer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -57,7 +57,8 @@ private:
     void refresh();
     void setError(const std::optional<QString>& error);
     void syncErrorAlert();
-    static QCoro::Task<void> runSave(QPointer<TextPage> page, std::shared_ptr<TextDocument> document, bool as);
+    static QCoro::Task<void> runSave(QPointer<TextPage> page, std::shared_ptr<TextDocument> document,
+                                     bool as);
 
     std::shared_ptr<TextDocument> m_document;
     std::optional<QString> m_error;

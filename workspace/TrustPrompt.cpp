@@ -18,7 +18,8 @@ QString boxStyle(const QColor& text)
 {
     QColor fill = text;
     fill.setAlphaF(0.08);
-    return QStringLiteral("QLabel { background-color: rgba(%1, %2, %3, %4); border-radius: 8px; padding: 8px; }")
+    return QStringLiteral(
+               "QLabel { background-color: rgba(%1, %2, %3, %4); border-radius: 8px; padding: 8px; }")
         .arg(fill.red())
         .arg(fill.green())
         .arg(fill.blue())

@@ -3,11 +3,15 @@
 #include "TrustPrompt.h"
 #include "Workspace.h"
 
-TrustPromptPresenter::TrustPromptPresenter(Workspace* workspace, QWidget* parent, std::function<bool()> active)
+TrustPromptPresenter::TrustPromptPresenter(Workspace* workspace, QWidget* parent,
+                                           std::function<bool()> active)
     : QObject(parent), m_workspace(workspace), m_parent(parent), m_active(std::move(active))
 {
     // Queued: the prompt is opened and closed outside the workspace's notification.
-    connect(workspace, &Workspace::pendingTrustChanged, this, &TrustPromptPresenter::sync, Qt::QueuedConnection);
+    connect(workspace, &Workspace::pendingTrustChanged, this, &TrustPromptPresenter::sync,
+            Qt::QueuedConnection);
+    // The main window's presenter is active only while the quick-connect sheet is closed.
+    connect(workspace, &Workspace::quickSSHChanged, this, &TrustPromptPresenter::sync, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &TrustPromptPresenter::sync, Qt::QueuedConnection);
 }
 

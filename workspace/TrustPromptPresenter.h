@@ -12,7 +12,8 @@ class Workspace;
 // it is pending: the prompt closes when the scan is cleared or replaced by one with another id. Its
 // buttons call Workspace::cancelConnection() and Workspace::approveTrust(). The quick-connect sheet
 // presents the prompt over itself; the main window presents it while that sheet is closed, which it
-// tells through `active` (and calls sync() when that changes).
+// tells through `active` (for instance "while Workspace::quickSSH is false"; a change of quickSSH
+// syncs by itself, any other condition calls sync() when it changes).
 class TrustPromptPresenter : public QObject
 {
     Q_OBJECT

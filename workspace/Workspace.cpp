@@ -45,7 +45,8 @@ Workspace::~Workspace()
 
 Workspace* Workspace::shared()
 {
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    Q_ASSERT(!QCoreApplication::instance() ||
+             QThread::currentThread() == QCoreApplication::instance()->thread());
     if (!sharedInstance) {
         sharedInstance = new Workspace;
     }
@@ -234,8 +235,9 @@ QCoro::Task<void> Workspace::closeAfterApproval(WorkspaceTabPtr tab)
 {
     QPointer<Workspace> self(this);
     co_await Detached::nextTurn();
-    // A second request while this tab's approval runs would ask again inside the first dialog's loop.
-    if (!self || m_closing.contains(tab->id())) {
+    // A second request while this tab's approval runs would ask again inside the first dialog's loop;
+    // a request for a tab that is gone already has nothing to ask about.
+    if (!self || m_closing.contains(tab->id()) || !this->tab(tab->id())) {
         co_return;
     }
     m_closing.insert(tab->id());

@@ -64,7 +64,8 @@ public:
     void setPendingTrust(const std::optional<HostTrust>& value);
     void setConnecting(bool value);
 
-    // The window that parents the workspace's dialogs (open panel, alerts); none by default.
+    // The window that parents the workspace's dialogs (open panel, alerts, the texts' close questions);
+    // the main window sets itself. None by default.
     void setWindow(QWidget* window);
     QWidget* window() const { return m_window; }
 

@@ -74,7 +74,8 @@ private slots:
         showAndAct(closeAlert, [&shownFormat](QMessageBox* box) {
             for (QLabel* label : box->findChildren<QLabel*>()) {
                 if (label->text() == closeAlert.message) {
-                    shownFormat = label->textFormat() == Qt::PlainText ? QStringLiteral("plain") : QStringLiteral("rich");
+                    shownFormat = label->textFormat() == Qt::PlainText ? QStringLiteral("plain")
+                                                                       : QStringLiteral("rich");
                 }
             }
             press(box, Qt::Key_Escape);
@@ -88,7 +89,8 @@ private slots:
         dialogs.answerAlert(QStringLiteral("不保存"));
         dialogs.answerPanel(QStringLiteral("/tmp/a b.txt"));
         QCOMPARE(Dialogs::alert(nullptr, closeAlert), 1);
-        QCOMPARE(Dialogs::saveFile(nullptr, QString(), QString()), std::optional<QString>(QStringLiteral("/tmp/a b.txt")));
+        QCOMPARE(Dialogs::saveFile(nullptr, QString(), QString()),
+                 std::optional<QString>(QStringLiteral("/tmp/a b.txt")));
         QCOMPARE(dialogs.alerts().size(), 1);
         QVERIFY(dialogs.allAnswersUsed());
     }

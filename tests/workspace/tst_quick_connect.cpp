@@ -105,11 +105,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         clearApplicationFolder();
-        m_servers = {makeServer(QStringLiteral("Alpha"), QStringLiteral("alpha.example"), QStringLiteral("root")),
-                     makeServer(QString(), QStringLiteral("10.0.0.5"), QStringLiteral("deploy"), 2222,
-                                Server::Auth::key),
-                     makeServer(QStringLiteral("Café"), QStringLiteral("c1.local"), QStringLiteral("barista")),
-                     makeServer(QStringLiteral("Ｗide"), QStringLiteral("w1.local"), QStringLiteral("ops"))};
+        m_servers = {
+            makeServer(QStringLiteral("Alpha"), QStringLiteral("alpha.example"), QStringLiteral("root")),
+            makeServer(QString(), QStringLiteral("10.0.0.5"), QStringLiteral("deploy"), 2222,
+                       Server::Auth::key),
+            makeServer(QStringLiteral("Café"), QStringLiteral("c1.local"), QStringLiteral("barista")),
+            makeServer(QStringLiteral("Ｗide"), QStringLiteral("w1.local"), QStringLiteral("ops"))};
     }
 
     void cleanup() { m_window.reset(); }
@@ -123,13 +124,15 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << all;
         QTest::newRow("one space matches all") << QStringLiteral(" ") << all;
         QTest::newRow("capitals") << QStringLiteral("ALPHA") << QStringList{QStringLiteral("Alpha")};
-        QTest::newRow("across the join") << QStringLiteral("Alpha alp") << QStringList{QStringLiteral("Alpha")};
+        QTest::newRow("across the join")
+            << QStringLiteral("Alpha alp") << QStringList{QStringLiteral("Alpha")};
         QTest::newRow("user name") << QStringLiteral("deploy") << QStringList{QStringLiteral("10.0.0.5")};
-        QTest::newRow("nameless: host twice") << QStringLiteral("10.0.0.5 10.0.0.5")
-                                              << QStringList{QStringLiteral("10.0.0.5")};
+        QTest::newRow("nameless: host twice")
+            << QStringLiteral("10.0.0.5 10.0.0.5") << QStringList{QStringLiteral("10.0.0.5")};
         QTest::newRow("accent kept") << QStringLiteral("cafe") << QStringList();
         QTest::newRow("accent, other case") << QStringLiteral("CAFÉ") << QStringList{QStringLiteral("Café")};
-        QTest::newRow("decomposed accent") << QStringLiteral("Cafe\u0301") << QStringList{QStringLiteral("Café")};
+        QTest::newRow("decomposed accent")
+            << QStringLiteral("Cafe\u0301") << QStringList{QStringLiteral("Café")};
         QTest::newRow("full width kept") << QStringLiteral("Wide") << QStringList();
         QTest::newRow("port not searched") << QStringLiteral("2222") << QStringList();
         QTest::newRow("login method not searched") << QStringLiteral("密钥") << QStringList();
@@ -155,7 +158,8 @@ private Q_SLOTS:
         const Server server = m_servers.at(1);
         QCOMPARE(SSHQuickConnect::rowDetail(server), QStringLiteral("deploy@10.0.0.5:2222 · 密钥"));
         QCOMPARE(SSHQuickConnect::rowDetail(m_servers.at(0)), QStringLiteral("root@alpha.example:22 · 密码"));
-        QCOMPARE(SSHQuickConnect::detailLine(server), QStringLiteral("主机 10.0.0.5 · 端口 2222 · 用户 deploy"));
+        QCOMPARE(SSHQuickConnect::detailLine(server),
+                 QStringLiteral("主机 10.0.0.5 · 端口 2222 · 用户 deploy"));
     }
 
     void appearanceRule_data()
@@ -243,7 +247,8 @@ private Q_SLOTS:
         QPointer<SSHQuickConnect> sheet = present(store, workspace, editors);
         QListWidget* list = sheet->list();
         const QRect row = list->visualItemRect(list->item(3));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(row.width() - 5, row.height() - 3));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          row.topLeft() + QPoint(row.width() - 5, row.height() - 3));
         QCOMPARE(sheet->selected(), std::optional<QUuid>(m_servers.at(3).id));
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
         settle(50);
@@ -258,13 +263,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("outcome"); // "cancel", "save new", "save chosen", "save other"
         QTest::addColumn<QString>("query");
-        QTest::newRow("new, cancelled") << QStringLiteral("填写新连接…") << QStringLiteral("cancel") << QStringLiteral("Alpha");
-        QTest::newRow("new, saved") << QStringLiteral("填写新连接…") << QStringLiteral("save new") << QStringLiteral("Alpha");
-        QTest::newRow("edit, cancelled") << QStringLiteral("编辑连接…") << QStringLiteral("cancel") << QStringLiteral("Café");
-        QTest::newRow("edit of the sidebar's server, saved") << QStringLiteral("编辑连接…")
-                                                             << QStringLiteral("save chosen") << QStringLiteral("Café");
-        QTest::newRow("edit of another server, saved") << QStringLiteral("编辑连接…") << QStringLiteral("save other")
-                                                       << QStringLiteral("Alpha");
+        QTest::newRow("new, cancelled")
+            << QStringLiteral("填写新连接…") << QStringLiteral("cancel") << QStringLiteral("Alpha");
+        QTest::newRow("new, saved") << QStringLiteral("填写新连接…") << QStringLiteral("save new")
+                                    << QStringLiteral("Alpha");
+        QTest::newRow("edit, cancelled")
+            << QStringLiteral("编辑连接…") << QStringLiteral("cancel") << QStringLiteral("Café");
+        QTest::newRow("edit of the sidebar's server, saved")
+            << QStringLiteral("编辑连接…") << QStringLiteral("save chosen") << QStringLiteral("Café");
+        QTest::newRow("edit of another server, saved")
+            << QStringLiteral("编辑连接…") << QStringLiteral("save other") << QStringLiteral("Alpha");
     }
 
     void editorClosedRule()
@@ -281,7 +289,8 @@ private Q_SLOTS:
         sheet->searchField()->setText(query);
         const std::optional<QUuid> before = sheet->selected();
 
-        QPushButton* pressed = button == QStringLiteral("填写新连接…") ? sheet->newButton() : sheet->editButton();
+        QPushButton* pressed =
+            button == QStringLiteral("填写新连接…") ? sheet->newButton() : sheet->editButton();
         QCOMPARE(pressed->text(), button);
         QTest::mouseClick(pressed, Qt::LeftButton);
         QCOMPARE(editors.opened.size(), 1);
@@ -474,10 +483,11 @@ private Q_SLOTS:
         QVERIFY(sheet && sheet->isVisible());
         QVERIFY(sheet->connectButton()->isEnabled());
 
-        // Again, and "好".
+        // Again, and Return presses "好".
         QTest::mouseClick(sheet->connectButton(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return sheet->errorAlert() && sheet->errorAlert()->isVisible(); }, 5000));
-        QTest::mouseClick(sheet->errorAlert()->buttons().first(), Qt::LeftButton);
+        sheet->errorAlert()->activateWindow();
+        QTest::keyClick(sheet->errorAlert(), Qt::Key_Return);
         QVERIFY(waitUntil([&] { return !sheet->errorAlert(); }, 5000));
         QCOMPARE(workspace.error(), std::nullopt);
         QVERIFY(sheet->isVisible());

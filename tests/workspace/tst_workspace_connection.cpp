@@ -21,8 +21,8 @@ class WorkspaceConnectionTest : public QObject
 private:
     static bool settled(const Workspace& workspace)
     {
-        return !workspace.connecting() && (workspace.pendingTrust() || workspace.error() ||
-                                           workspace.tabs().size() > 1);
+        return !workspace.connecting() &&
+               (workspace.pendingTrust() || workspace.error() || workspace.tabs().size() > 1);
     }
 
     static HostTrust fakeTrust(qint64 port, const QString& fingerprint)
@@ -200,7 +200,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keyPath");
         QTest::addColumn<QString>("expected");
         QTest::newRow("empty host") << QString() << QString()
-                                    << QStringLiteral("请填写有效的主机地址、用户名和端口。主机地址不包含 ssh://。");
+                                    << QStringLiteral(
+                                           "请填写有效的主机地址、用户名和端口。主机地址不包含 ssh://。");
         QTest::newRow("missing key") << QStringLiteral("127.0.0.1") << QStringLiteral("/nonexistent/key")
                                      << QStringLiteral("找不到指定的私钥文件。");
     }
@@ -236,7 +237,8 @@ private Q_SLOTS:
         workspace.connectTerminal(server);
         QVERIFY(waitUntil([&] { return settled(workspace); }));
         QVERIFY(workspace.error());
-        QVERIFY(workspace.error()->startsWith(QStringLiteral("无法获取服务器指纹。请检查网络、地址、端口或 VPN。\n")));
+        QVERIFY(workspace.error()->startsWith(
+            QStringLiteral("无法获取服务器指纹。请检查网络、地址、端口或 VPN。\n")));
         QVERIFY(!knowsHost(server));
     }
 
@@ -250,7 +252,8 @@ private Q_SLOTS:
         QCOMPARE(workspace.tabs().size(), 2);
         const std::shared_ptr<TerminalSession> session = workspace.tabs().last()->terminal();
 
-        const QString marker = QStringLiteral("reached-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString marker =
+            QStringLiteral("reached-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString markerPath = TestHosts::homeOf(TestHosts::passwordUser()) + QLatin1Char('/') + marker;
         session->start();
         QVERIFY(session->running());
@@ -275,7 +278,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("port");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("22") << qint64(22) << QStringLiteral("首次连接 example.test:22。请核对服务器指纹，确认后保存。");
+        QTest::newRow("22") << qint64(22)
+                            << QStringLiteral("首次连接 example.test:22。请核对服务器指纹，确认后保存。");
         QTest::newRow("2222") << qint64(2222)
                               << QStringLiteral("首次连接 example.test:2222。请核对服务器指纹，确认后保存。");
     }
@@ -346,7 +350,8 @@ private Q_SLOTS:
         QCOMPARE(presenter.prompt(), prompt.data());
         const HostTrust second = fakeTrust(2222, QStringLiteral("256 SHA256:second"));
         workspace.setPendingTrust(second);
-        QVERIFY(waitUntil([&] { return presenter.prompt() && presenter.prompt()->trust().id == second.id; }, 5000));
+        QVERIFY(waitUntil([&] { return presenter.prompt() && presenter.prompt()->trust().id == second.id; },
+                          5000));
         QVERIFY(waitUntil([&] { return !prompt; }, 5000)); // the first one is closed and deleted
 
         // "取消" drops the request, which closes the prompt.

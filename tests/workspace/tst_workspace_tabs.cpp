@@ -43,8 +43,14 @@ public:
         }
         return -1;
     }
-    std::optional<QString> openFile(QWidget*, const QString&, const QString&) override { return std::nullopt; }
-    std::optional<QString> saveFile(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> openFile(QWidget*, const QString&, const QString&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> saveFile(QWidget*, const QString&, const QString&) override
+    {
+        return std::nullopt;
+    }
 
     const QList<Alert>& alerts() const { return m_alerts; }
 
@@ -93,7 +99,8 @@ private:
     }
 
     // A remote text opened in the workspace, its tab selected.
-    std::shared_ptr<TextDocument> openRemote(Workspace& workspace, const QString& name, const QByteArray& data)
+    std::shared_ptr<TextDocument> openRemote(Workspace& workspace, const QString& name,
+                                             const QByteArray& data)
     {
         m_remote->write(name, data);
         TestTasks::wait(workspace.openRemoteText(m_remote->file(name), SSHService(m_server)));
@@ -131,7 +138,8 @@ private Q_SLOTS:
         QCOMPARE(files->icon(), QStringLiteral("folder"));
         QCOMPARE(workspace.selected(), files->id());
         QCOMPARE(workspace.active(), files);
-        QVERIFY(!workspace.quickSSH() && !workspace.connecting() && !workspace.pendingTrust() && !workspace.error());
+        QVERIFY(!workspace.quickSSH() && !workspace.connecting() && !workspace.pendingTrust() &&
+                !workspace.error());
 
         // A select of an id no tab has is ignored: the selection always names a tab.
         workspace.setSelected(QUuid::createUuid());
@@ -272,6 +280,8 @@ private Q_SLOTS:
         workspace.newText();
         workspace.newText();
         const WorkspaceTabPtr first = workspace.tabs().at(1);
+        first->document()->setText(QStringLiteral("left unsaved"));
+        dialogs.answerAlert(QStringLiteral("不保存"));
         workspace.close(first);
         settleClose();
         workspace.setSelected(workspace.tabs().at(1)->id());
@@ -281,7 +291,7 @@ private Q_SLOTS:
         settleClose();
         QCOMPARE(tabs.count(), 0);
         QCOMPARE(selected.count(), 0);
-        QVERIFY(dialogs.alerts().isEmpty());
+        QCOMPARE(dialogs.alerts().size(), 1); // its own close asked once; the late request asks nothing
     }
 
     // A second close request while the first one's dialog is up would ask again inside that dialog's
@@ -341,12 +351,13 @@ private Q_SLOTS:
 
     void openTextFailureGoesToError_data()
     {
-        QTest::addColumn<QByteArray>("data"); // empty: no file at all
+        QTest::addColumn<QByteArray>("data");  // empty: no file at all
         QTest::addColumn<QString>("expected"); // empty: the platform's text, whatever it is
         QTest::newRow("missing file") << QByteArray() << QString();
         QTest::newRow("NUL byte") << QByteArray("a\0b", 3)
                                   << QStringLiteral("此文件不是 UTF-8 文本，请使用其他应用打开。");
-        QTest::newRow("invalid UTF-8") << QByteArray("\xff\xfe") << QStringLiteral("此文件不是 UTF-8 文本，请使用其他应用打开。");
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("\xff\xfe") << QStringLiteral("此文件不是 UTF-8 文本，请使用其他应用打开。");
     }
 
     void openTextFailureGoesToError()
@@ -383,21 +394,24 @@ private Q_SLOTS:
     void remoteTextIsMatchedByPathAndTheWholeServerRecord()
     {
         Workspace workspace;
-        const std::shared_ptr<TextDocument> document = openRemote(workspace, QStringLiteral("a.txt"), "remote");
+        const std::shared_ptr<TextDocument> document =
+            openRemote(workspace, QStringLiteral("a.txt"), "remote");
         QCOMPARE(document->text(), QStringLiteral("remote"));
         const QUuid opened = workspace.selected();
         workspace.newText();
 
         {
             const ProgramOverride noSsh(QStringLiteral("/usr/bin/ssh"), kNoSsh);
-            TestTasks::wait(workspace.openRemoteText(m_remote->file(QStringLiteral("a.txt")), SSHService(m_server)));
+            TestTasks::wait(
+                workspace.openRemoteText(m_remote->file(QStringLiteral("a.txt")), SSHService(m_server)));
         }
         QCOMPARE(workspace.selected(), opened);
         QCOMPARE(workspace.tabs().size(), 3);
 
         Server renamed = m_server;
         renamed.name = QStringLiteral("other name");
-        TestTasks::wait(workspace.openRemoteText(m_remote->file(QStringLiteral("a.txt")), SSHService(renamed)));
+        TestTasks::wait(
+            workspace.openRemoteText(m_remote->file(QStringLiteral("a.txt")), SSHService(renamed)));
         QCOMPARE(workspace.tabs().size(), 4);
         QVERIFY(workspace.selected() != opened);
         QCOMPARE(workspace.active()->title(), QStringLiteral("a.txt · other name"));
@@ -420,8 +434,8 @@ private Q_SLOTS:
     {
         Workspace workspace;
         m_remote->write(QStringLiteral("binary.bin"), QByteArray("a\0b", 3));
-        const QString missing =
-            TestTasks::failureOf(workspace.openRemoteText(m_remote->file(QStringLiteral("none.txt")), SSHService(m_server)));
+        const QString missing = TestTasks::failureOf(
+            workspace.openRemoteText(m_remote->file(QStringLiteral("none.txt")), SSHService(m_server)));
         QVERIFY(!missing.isEmpty());
         const QString binary = TestTasks::failureOf(
             workspace.openRemoteText(m_remote->file(QStringLiteral("binary.bin")), SSHService(m_server)));
@@ -456,7 +470,8 @@ private Q_SLOTS:
         workspace.active()->document()->setText(QStringLiteral("mine"));
         workspace.save();
         QVERIFY(waitUntil([&] { return workspace.error().has_value(); }, 5000));
-        QCOMPARE(*workspace.error(), QStringLiteral("文件已被其他程序修改或移除。请使用“另存为”保留你的编辑。"));
+        QCOMPARE(*workspace.error(),
+                 QStringLiteral("文件已被其他程序修改或移除。请使用“另存为”保留你的编辑。"));
         QCOMPARE(readFile(path), QByteArray("other"));
     }
 
@@ -467,11 +482,17 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<bool>("approved");
         QTest::addColumn<int>("asked");
-        QTest::newRow("all 不保存") << QStringList{QStringLiteral("不保存"), QStringLiteral("不保存"), QStringLiteral("不保存")} << true << 3;
-        QTest::newRow("second 取消") << QStringList{QStringLiteral("不保存"), QStringLiteral("取消")} << false << 2;
-        QTest::newRow("first 保存") << QStringList{QStringLiteral("保存"), QStringLiteral("不保存"), QStringLiteral("不保存")} << true << 3;
+        QTest::newRow("all 不保存") << QStringList{QStringLiteral("不保存"), QStringLiteral("不保存"),
+                                                   QStringLiteral("不保存")}
+                                    << true << 3;
+        QTest::newRow("second 取消") << QStringList{QStringLiteral("不保存"), QStringLiteral("取消")} << false
+                                     << 2;
+        QTest::newRow("first 保存") << QStringList{QStringLiteral("保存"), QStringLiteral("不保存"),
+                                                   QStringLiteral("不保存")}
+                                    << true << 3;
         QTest::newRow("保存 of the untitled text, panel cancelled")
-            << QStringList{QStringLiteral("不保存"), QStringLiteral("不保存"), QStringLiteral("保存")} << false << 3;
+            << QStringList{QStringLiteral("不保存"), QStringLiteral("不保存"), QStringLiteral("保存")}
+            << false << 3;
     }
 
     void approvalAsksEveryTextInTurn()
@@ -510,7 +531,8 @@ private Q_SLOTS:
                                          .mid(0, asked);
         QCOMPARE(messages(dialogs.alerts()).mid(0, asked), expected);
         QCOMPARE(dialogs.alerts().size(), asked + (approved ? 1 : 0));
-        QCOMPARE(readFile(first), answers.first() == QStringLiteral("保存") ? QByteArray("1 edited") : QByteArray("1"));
+        QCOMPARE(readFile(first),
+                 answers.first() == QStringLiteral("保存") ? QByteArray("1 edited") : QByteArray("1"));
         QCOMPARE(terminal->running(), !approved);
         QCOMPARE(workspace.tabs().size(), 5);
         QCOMPARE(workspace.selected(), selected);
@@ -538,8 +560,8 @@ private Q_SLOTS:
             children.append(running.last()->childProcessId());
         }
         const auto ended = std::make_shared<TerminalSession>(
-            QStringLiteral("ended"),
-            TerminalLaunch(QStringLiteral("/bin/true"), {}, TerminalLaunch::baseEnvironment(), QDir::homePath()));
+            QStringLiteral("ended"), TerminalLaunch(QStringLiteral("/bin/true"), {},
+                                                    TerminalLaunch::baseEnvironment(), QDir::homePath()));
         workspace.add(std::make_shared<WorkspaceTab>(ended));
         ended->start();
         QVERIFY(waitUntil([&] { return !ended->running(); }, 5000));
@@ -558,7 +580,8 @@ private Q_SLOTS:
             // No child is left behind.
             QVERIFY(waitUntil(
                 [&] {
-                    return std::none_of(children.begin(), children.end(), [](qint64 pid) { return processRunning(pid); });
+                    return std::none_of(children.begin(), children.end(),
+                                        [](qint64 pid) { return processRunning(pid); });
                 },
                 10000));
         } else {
@@ -606,14 +629,14 @@ private Q_SLOTS:
         const QString no = QStringLiteral("不保存");
         const QString save = QStringLiteral("保存");
         const QString cancel = QStringLiteral("取消");
-        QTest::newRow("nothing edited meanwhile") << false << false << QStringList{no, save}
-                                                  << QStringList{local, remote} << true;
+        QTest::newRow("nothing edited meanwhile")
+            << false << false << QStringList{no, save} << QStringList{local, remote} << true;
         QTest::newRow("answered text edited, refused again")
             << true << false << QStringList{no, save, cancel} << QStringList{local, remote, local} << false;
         QTest::newRow("answered text edited, approved again")
             << true << false << QStringList{no, save, no} << QStringList{local, remote, local} << true;
-        QTest::newRow("new text opened meanwhile")
-            << false << true << QStringList{no, save, cancel} << QStringList{local, remote, untitled} << false;
+        QTest::newRow("new text opened meanwhile") << false << true << QStringList{no, save, cancel}
+                                                   << QStringList{local, remote, untitled} << false;
         QTest::newRow("both") << true << true << QStringList{no, save, no, no}
                               << QStringList{local, remote, local, untitled} << true;
     }
@@ -630,7 +653,8 @@ private Q_SLOTS:
         workspace.openText(QUrl::fromLocalFile(localFile(QStringLiteral("local.txt"), "local")));
         const std::shared_ptr<TextDocument> local = workspace.active()->document();
         local->setText(QStringLiteral("local edited"));
-        const std::shared_ptr<TextDocument> remote = openRemote(workspace, QStringLiteral("remote.txt"), "remote");
+        const std::shared_ptr<TextDocument> remote =
+            openRemote(workspace, QStringLiteral("remote.txt"), "remote");
         remote->setText(QStringLiteral("remote edited"));
 
         // What the user does while the remote text uploads.

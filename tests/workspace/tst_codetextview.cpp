@@ -1,0 +1,416 @@
+#include "CodeTextView.h"
+#include "RawTextEditor.h"
+#include "TestMain.h"
+#include "TestTasks.h"
+#include "TextDocument.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QUrl>
+
+namespace {
+
+using Range = TextIndentation::Range;
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// What the editor's document must hold for an exact text: every break one block break.
+QString editorFormOf(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QString(QChar(0x2029)));
+    text.replace(QLatin1Char('\r'), QChar(0x2029));
+    text.replace(QLatin1Char('\n'), QChar(0x2029));
+    text.replace(QChar(0xFDD0), QChar(0x2029));
+    text.replace(QChar(0xFDD1), QChar(0x2029));
+    return text;
+}
+
+} // namespace
+
+// The editor keeps the file's text: breaks, separators and no-break spaces survive editing.
+class CodeTextViewTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_folder;
+
+    QString path(const QString& name) const { return m_folder.filePath(name); }
+
+    static void show(RawTextEditor& editor)
+    {
+        editor.resize(600, 400);
+        editor.show();
+        editor.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_folder.isValid()); }
+
+    void fidelity_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("typeAt"); // a position in the text (UTF-16)
+
+        QTest::newRow("CR") << QByteArray("one\rtwo\rthree") << 5;
+        QTest::newRow("CRLF") << QByteArray("one\r\ntwo\r\nthree\r\n") << 7;
+        QTest::newRow("mixed") << QByteArray("a\nb\r\nc\rd\r\r\ne\n\r") << 6;
+        QTest::newRow("U+2028") << QByteArray("one\xE2\x80\xA8two\n") << 4;
+        QTest::newRow("U+2029") << QByteArray("one\xE2\x80\xA9two\xE2\x80\xA9") << 5;
+        QTest::newRow("NBSP") << QByteArray("a\xC2\xA0"
+                                            "b\xC2\xA0\n")
+                              << 3;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFhello\r\nworld") << 1;
+        QTest::newRow("U+0085") << QByteArray("one\xC2\x85two\r\n") << 4;
+        QTest::newRow("Chinese, non-BMP") << QByteArray("中文\r\n\xF0\x9F\x98\x80x\r\n") << 6;
+        QTest::newRow("frame marks") << QByteArray("a\xEF\xB7\x90"
+                                                   "b\xEF\xB7\x91"
+                                                   "c\r\n")
+                                     << 3;
+        QTest::newRow("breaks only") << QByteArray("\r\n\r\r\n\n\r") << 3;
+    }
+
+    // Open, save unchanged: byte-identical. Then one typed character changes only itself.
+    void fidelity()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, typeAt);
+        const QString file =
+            path(QStringLiteral("fidelity-%1.txt").arg(QString::fromUtf8(QTest::currentDataTag())));
+        writeBytes(file, bytes);
+
+        TextDocument document{QUrl::fromLocalFile(file)};
+        const QString original = document.text();
+        QCOMPARE(original.toUtf8(), bytes);
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        QCOMPARE(view->rawText(), original);
+        QCOMPARE(view->document()->toRawText(), editorFormOf(original));
+        QVERIFY(!document.modified());
+        QVERIFY(TestTasks::wait(document.save()));
+        QCOMPARE(readBytes(file), bytes);
+
+        view->setRawSelection(Range{typeAt, 0});
+        QTest::keyClick(view, Qt::Key_X);
+        QString expected = original;
+        expected.insert(typeAt, QLatin1Char('x'));
+        QCOMPARE(document.text(), expected);
+        QVERIFY(document.modified());
+        QCOMPARE(view->document()->toRawText(), editorFormOf(expected));
+        QVERIFY(TestTasks::wait(document.save()));
+        QCOMPARE(readBytes(file), expected.toUtf8());
+
+        // Undone, the text is the saved one again, breaks included; redone, the typed one.
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(document.text(), original);
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(document.text(), expected);
+        QVERIFY(!document.modified());
+    }
+
+    // A cut across a CR LF, undone, leaves the text as loaded: unmodified.
+    void cutAcrossPairUndone()
+    {
+        const QByteArray bytes = "ab\r\ncd\r\nef\r\n";
+        const QString file = path(QStringLiteral("cut.txt"));
+        writeBytes(file, bytes);
+        TextDocument document{QUrl::fromLocalFile(file)};
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+
+        view->setRawSelection(Range{1, 5}); // "b\r\ncd"
+        QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(document.text(), QStringLiteral("a\r\nef\r\n"));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("b\r\ncd"));
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(document.text(), QString::fromUtf8(bytes));
+        QVERIFY(!document.modified());
+        QCOMPARE(view->rawSelection(), (Range{1, 5}));
+        view->redo();
+        QCOMPARE(document.text(), QStringLiteral("a\r\nef\r\n"));
+        view->undo();
+        QVERIFY(!document.modified());
+    }
+
+    // Return and Shift+Return make an LF; a pasted break is an LF; the breaks around stay.
+    void typedAndPastedBreaks()
+    {
+        TextDocument document(QStringLiteral("ab\r\ncd"));
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{1, 0});
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(document.text(), QStringLiteral("a\nb\r\ncd"));
+        view->setRawSelection(Range{6, 0});
+        QTest::keyClick(view, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(document.text(), QStringLiteral("a\nb\r\nc\nd"));
+        QApplication::clipboard()->setText(QStringLiteral("1\r\n2\r3\u2029"));
+        view->setRawSelection(Range{0, 0});
+        view->paste();
+        QCOMPARE(document.text(), QStringLiteral("1\n2\n3\na\nb\r\nc\nd"));
+        // Each of those is one undo step; undoing all restores the text given.
+        view->undo();
+        view->undo();
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("ab\r\ncd"));
+        QVERIFY(!view->isUndoAvailable());
+    }
+
+    // Typing joins in one undo step; Backspace over a CR LF removes the pair and undo restores it.
+    void typingAndDeleting()
+    {
+        TextDocument document(QStringLiteral("ab\r\ncd"));
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{4, 0});
+        QTest::keyClicks(view, QStringLiteral("xyz"));
+        QCOMPARE(document.text(), QStringLiteral("ab\r\nxyzcd"));
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("ab\r\ncd"));
+        QCOMPARE(view->rawSelection(), (Range{4, 0}));
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QCOMPARE(document.text(), QStringLiteral("abcd"));
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QCOMPARE(document.text(), QStringLiteral("acd"));
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("abcd"));
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("ab\r\ncd"));
+        view->redo();
+        view->redo();
+        QCOMPARE(document.text(), QStringLiteral("acd"));
+    }
+
+    // The bound string replaced elsewhere replaces the view's text; the same string changes nothing.
+    void binding()
+    {
+        TextDocument document(QStringLiteral("one\r\ntwo"));
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{5, 2});
+        document.setText(QString(document.text()));
+        QCOMPARE(view->rawSelection(), (Range{5, 2}));
+        document.setText(QStringLiteral("three\rfour"));
+        QCOMPARE(view->rawText(), QStringLiteral("three\rfour"));
+        QVERIFY(!view->isUndoAvailable());
+        QCOMPARE(editor.textView()->font().pointSize(), 14);
+        QCOMPARE(editor.textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    }
+
+    // One Tab over CR LF lines is one undo step named "缩进"; undo restores text and selection, redo
+    // the indentation and its selection, any number of times. Typing after it is a step of its own.
+    void indentationIsOneStep()
+    {
+        const QString original = QStringLiteral("ab\r\ncd\r\nef");
+        TextDocument document(original);
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{1, 5}); // "b\r\ncd"
+        QTest::keyClick(view, Qt::Key_Tab);
+        const QString indented = QStringLiteral("  ab\r\n  cd\r\nef");
+        QCOMPARE(document.text(), indented);
+        QCOMPARE(view->rawSelection(), (Range{0, 12}));
+        QCOMPARE(view->undoActionName(), QStringLiteral("缩进"));
+        for (int round = 0; round < 3; ++round) {
+            QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(document.text(), original);
+            QCOMPARE(view->rawSelection(), (Range{1, 5}));
+            QCOMPARE(view->redoActionName(), QStringLiteral("缩进"));
+            QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(document.text(), indented);
+            QCOMPARE(view->rawSelection(), (Range{0, 12}));
+        }
+        QCOMPARE(view->document()->toRawText(), editorFormOf(indented));
+
+        // Shift+Tab on the caret line, then typing: separate steps.
+        view->setRawSelection(Range{8, 0}); // in "  cd", before "c"
+        QTest::keyClick(view, Qt::Key_Backtab);
+        QCOMPARE(document.text(), QStringLiteral("  ab\r\ncd\r\nef"));
+        QCOMPARE(view->rawSelection(), (Range{6, 0}));
+        QTest::keyClick(view, Qt::Key_X);
+        QCOMPARE(document.text(), QStringLiteral("  ab\r\nxcd\r\nef"));
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("  ab\r\ncd\r\nef"));
+        view->undo();
+        QCOMPARE(document.text(), indented);
+        QCOMPARE(view->rawSelection(), (Range{8, 0}));
+        view->undo();
+        QCOMPARE(document.text(), original);
+    }
+
+    // A character outside the Basic Multilingual Plane counts two columns; the caret lands after
+    // the spaces.
+    void indentationAfterNonBmp()
+    {
+        TextDocument document(QStringLiteral("x\r\n\U0001F600a"));
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{6, 0});
+        QTest::keyClick(view, Qt::Key_Tab);
+        QCOMPARE(document.text(), QStringLiteral("x\r\n\U0001F600a "));
+        QCOMPARE(view->rawSelection(), (Range{7, 0}));
+    }
+
+    // Nothing to change, or a read-only view: no character, no undo step.
+    void indentationThatDoesNothing()
+    {
+        TextDocument document(QStringLiteral("ab\ncd"));
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{0, 5});
+        QTest::keyClick(view, Qt::Key_Backtab);
+        QCOMPARE(document.text(), QStringLiteral("ab\ncd"));
+        QVERIFY(!view->isUndoAvailable());
+        view->setReadOnly(true);
+        view->setRawSelection(Range{1, 0});
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTest::keyClick(view, Qt::Key_Backtab);
+        QCOMPARE(document.text(), QStringLiteral("ab\ncd"));
+        QVERIFY(!view->isUndoAvailable());
+        QVERIFY(view->hasFocus() || !view->isVisible());
+    }
+
+    // Text moved inside the view in one change (as a drag does) keeps its breaks and those it passes.
+    void movedTextKeepsBreaks()
+    {
+        const QString original = QStringLiteral("one\r\ntwo\rthree\r\nfour");
+        TextDocument document(original);
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{0, 5}); // "one\r\n"
+        QTextCursor source = view->textCursor();
+        QTextCursor insertion(view->document());
+        insertion.setPosition(14); // after "three" and its break
+        insertion.beginEditBlock();
+        source.removeSelectedText();
+        insertion.insertText(QStringLiteral("one") + QChar(0x2029));
+        insertion.endEditBlock();
+        QCOMPARE(document.text(), QStringLiteral("two\rthree\r\none\r\nfour"));
+        QCOMPARE(view->document()->toRawText(), editorFormOf(document.text()));
+        view->undo();
+        QCOMPARE(document.text(), original);
+        view->redo();
+        QCOMPARE(document.text(), QStringLiteral("two\rthree\r\none\r\nfour"));
+    }
+
+    // A long run of mixed edits: the document always shows the exact text, and undoing every step
+    // gives back the text as loaded, byte for byte.
+    void mixedEditsStayExact()
+    {
+        const QString original =
+            QStringLiteral("alpha\r\nbeta\u2029gamma\u2028delta\u00a0\r\n\r\n  \t中文\U0001F600\nend\r\n");
+        TextDocument document(original);
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        quint32 seed = 12345;
+        const auto next = [&seed](int bound) {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<int>((seed >> 16) % static_cast<quint32>(bound));
+        };
+        int steps = 0;
+        for (int round = 0; round < 400; ++round) {
+            const int length = static_cast<int>(document.text().size());
+            const int at = next(length + 1);
+            const int span = next(std::min(8, length - at) + 1);
+            // Never start or end inside a CR LF or a surrogate pair.
+            view->setRawSelection(Range{at, span});
+            view->setRawSelection(view->rawSelection());
+            switch (next(9)) {
+            case 0:
+                QTest::keyClick(view, Qt::Key_Q);
+                break;
+            case 1:
+                QTest::keyClick(view, Qt::Key_Return);
+                break;
+            case 2:
+                QTest::keyClick(view, Qt::Key_Backspace);
+                break;
+            case 3:
+                QTest::keyClick(view, Qt::Key_Delete);
+                break;
+            case 4:
+                QApplication::clipboard()->setText(QStringLiteral("p\r\nq\u2028"));
+                view->paste();
+                break;
+            case 5:
+                QTest::keyClick(view, Qt::Key_Tab);
+                break;
+            case 6:
+                QTest::keyClick(view, Qt::Key_Backtab);
+                break;
+            case 7:
+                view->undo();
+                break;
+            default:
+                view->redo();
+                break;
+            }
+            ++steps;
+            QCOMPARE(view->document()->toRawText(), editorFormOf(document.text()));
+        }
+        QVERIFY(steps == 400);
+        while (view->isUndoAvailable()) {
+            view->undo();
+            QCOMPARE(view->document()->toRawText(), editorFormOf(document.text()));
+        }
+        QCOMPARE(document.text(), original);
+    }
+
+    // The editor takes the keyboard focus once it is in a shown window, and nothing happens while it
+    // is in none; typed dashes and quotes stay what they are.
+    void focusAndPlainTyping()
+    {
+        TextDocument hidden(QStringLiteral("x"));
+        RawTextEditor unplaced(&hidden);
+        QCoreApplication::processEvents();
+        QVERIFY(!unplaced.textView()->hasFocus());
+
+        TextDocument document;
+        RawTextEditor editor(&document);
+        show(editor);
+        QTRY_VERIFY(editor.textView()->hasFocus());
+        QTest::keyClicks(editor.textView(), QStringLiteral("a -- \"b\" 'c'"));
+        QCOMPARE(document.text(), QStringLiteral("a -- \"b\" 'c'"));
+        QCOMPARE(editor.textView()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+
+    // Copy gives the exact characters of the selection.
+    void copyKeepsCharacters()
+    {
+        TextDocument document(QStringLiteral("a\u00a0b\u2028c\r\nd"));
+        RawTextEditor editor(&document);
+        show(editor);
+        editor.textView()->setRawSelection(Range{0, 7});
+        editor.textView()->copy();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a\u00a0b\u2028c\r\n"));
+    }
+};
+
+PELVAR_TEST_MAIN_WITH(QApplication, CodeTextViewTest)
+
+#include "tst_codetextview.moc"

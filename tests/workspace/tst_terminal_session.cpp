@@ -1,0 +1,446 @@
+#include "Dialogs.h"
+#include "ScriptedDialogs.h"
+#include "TerminalFixture.h"
+#include "TerminalSession.h"
+#include "TestMain.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTimer>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace TerminalFixture;
+
+namespace {
+
+const QString kRunning = QStringLiteral("会话运行中");
+
+QMap<QString, QString> environmentOf(qint64 pid)
+{
+    QMap<QString, QString> environment;
+    const QByteArray raw = readAll(QStringLiteral("/proc/%1/environ").arg(pid));
+    for (const QByteArray& entry : raw.split('\0')) {
+        if (entry.isEmpty()) {
+            continue;
+        }
+        const int equals = entry.indexOf('=');
+        environment.insert(QString::fromUtf8(entry.left(equals)), QString::fromUtf8(entry.mid(equals + 1)));
+    }
+    return environment;
+}
+
+QStringList openDescriptorsOf(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System, QDir::Name);
+}
+
+QString ttyOf(int fd)
+{
+    char name[256];
+    return ::ttyname_r(fd, name, sizeof name) == 0 ? QString::fromLocal8Bit(name) : QString();
+}
+
+// Answers the Qt alert (no scripted presenter) with a key once it is up.
+int answerAlertWithKey(TerminalSession& session, int key, bool& answer)
+{
+    int shown = 0;
+    QTimer::singleShot(0, [key, &shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        ++shown;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+    });
+    answer = session.approveClose();
+    return shown;
+}
+
+} // namespace
+
+class TestTerminalSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_folder.isValid()); }
+
+    void startsTheChildOnce()
+    {
+        const QString marks = m_folder.filePath(QStringLiteral("starts"));
+        auto session = TerminalFixture::session(
+            shLaunch(QStringLiteral("echo started >> '%1'; exec sleep 30").arg(marks)));
+        QCOMPARE(session->status(), QStringLiteral("等待启动"));
+        QVERIFY(!session->running());
+
+        QSignalSpy running(session.get(), &TerminalSession::runningChanged);
+        QSignalSpy status(session.get(), &TerminalSession::statusChanged);
+        session->start();
+        QVERIFY(session->running());
+        QCOMPARE(session->status(), kRunning);
+        QCOMPARE(running.count(), 1);
+        QCOMPARE(status.count(), 1);
+        const qint64 pid = session->childProcessId();
+
+        session->start();
+        QVERIFY(waitUntil([&] { return readAll(marks) == "started\n"; }));
+        settle(300);
+        QCOMPARE(readAll(marks), QByteArray("started\n"));
+        QCOMPARE(session->childProcessId(), pid);
+        QCOMPARE(running.count(), 1);
+        session->stop();
+    }
+
+    void theLocalShellStartsOnceInTheHome()
+    {
+        auto session = std::make_shared<TerminalSession>();
+        session->start();
+        QCOMPARE(session->status(), kRunning);
+        const qint64 pid = session->childProcessId();
+        QTermWidget* view = session->view();
+        QVERIFY(waitUntil([&] { return !screenText(view).isEmpty(); }));
+        type(view, QStringLiteral("echo \"in=$(pwd)\""));
+        pressReturn(view);
+        QVERIFY2(waitForLine(view, QStringLiteral("in=") + QDir::homePath()), qPrintable(screenText(view)));
+        session->start();
+        QCOMPARE(session->childProcessId(), pid);
+        // A login shell, as the "-l" asks.
+        QCOMPARE(readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0').value(1), QByteArray("-l"));
+        session->stop();
+        QVERIFY(waitUntil([&] { return !processExists(pid); }));
+    }
+
+    void stopBeforeStartLeavesTheFirstStart()
+    {
+        auto session = TerminalFixture::session(shLaunch(QStringLiteral("exec sleep 30")));
+        session->stop();
+        QCOMPARE(session->status(), QStringLiteral("会话已关闭"));
+        QVERIFY(!session->running());
+        session->start();
+        QCOMPARE(session->status(), kRunning);
+        QVERIFY(processExists(session->childProcessId()));
+        session->stop();
+    }
+
+    void theEndIsReported_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("exit 0") << QStringLiteral("exit 0") << QStringLiteral("会话已结束 · 0");
+        QTest::newRow("exit 7") << QStringLiteral("exit 7") << QStringLiteral("会话已结束 · 7");
+        QTest::newRow("exit 255") << QStringLiteral("sleep 0.2; exit 255")
+                                  << QStringLiteral("会话已结束 · 255");
+        QTest::newRow("killed by a signal")
+            << QStringLiteral("kill -KILL $$") << QStringLiteral("会话已结束 · 连接中断");
+        QTest::newRow("terminated by a signal")
+            << QStringLiteral("sleep 0.2; kill -TERM $$") << QStringLiteral("会话已结束 · 连接中断");
+    }
+
+    void theEndIsReported()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, status);
+        auto session = TerminalFixture::session(shLaunch(script));
+        session->start();
+        // The start reports a running child even when it ends at once; the end follows.
+        QCOMPARE(session->status(), kRunning);
+        QVERIFY(session->running());
+        QVERIFY(waitUntil([&] { return session->status() != kRunning; }));
+        QCOMPARE(session->status(), status);
+        QVERIFY(!session->running());
+    }
+
+    void theEndIsAppliedOnALaterTurn()
+    {
+        auto session = TerminalFixture::session(shLaunch(QStringLiteral("exit 3")));
+        QStringList seen;
+        connect(session.get(), &TerminalSession::statusChanged, session.get(),
+                [&] { seen.append(session->status()); });
+        session->start();
+        QVERIFY(waitUntil([&] { return !session->running(); }));
+        QCOMPARE(seen, QStringList({kRunning, QStringLiteral("会话已结束 · 3")}));
+    }
+
+    void stopHangsUpAnInteractiveShell()
+    {
+        auto session = TerminalFixture::session(bashLaunch(m_folder.path()));
+        session->start();
+        QVERIFY2(waitForScreen(session->view(), QStringLiteral("bash>")),
+                 qPrintable(screenText(session->view())));
+        const qint64 pid = session->childProcessId();
+        // An interactive bash shrugs off SIGTERM: the hang-up is what ends it.
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        settle(300);
+        QVERIFY(session->running());
+
+        session->stop();
+        QCOMPARE(session->status(), QStringLiteral("会话已关闭"));
+        QVERIFY(!session->running());
+        QVERIFY(waitUntil([&] { return !processExists(pid); }));
+        // The late report of the hang-up replaces the closed status.
+        QVERIFY(waitUntil([&] { return session->status() == QStringLiteral("会话已结束 · 连接中断"); }));
+    }
+
+    void aFailedStartSaysSo_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("directory");
+        const QString notExecutable = m_folder.filePath(QStringLiteral("not executable"));
+        QFile file(notExecutable);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+        file.close();
+        ::chmod(QFile::encodeName(notExecutable).constData(), 0644);
+        QTest::newRow("missing program") << m_folder.filePath(QStringLiteral("missing")) << m_folder.path();
+        QTest::newRow("not executable") << notExecutable << m_folder.path();
+        QTest::newRow("missing directory")
+            << QStringLiteral("/bin/sh") << m_folder.filePath(QStringLiteral("gone"));
+    }
+
+    void aFailedStartSaysSo()
+    {
+        QFETCH(QString, executable);
+        QFETCH(QString, directory);
+        TerminalLaunch launch = shLaunch(QStringLiteral("exit 0"), directory);
+        launch.executable = executable;
+        auto session = TerminalFixture::session(launch);
+        session->start();
+        QCOMPARE(session->status(), QStringLiteral("启动失败"));
+        QVERIFY(!session->running());
+        QCOMPARE(session->childProcessId(), 0);
+        settle(200);
+        QCOMPARE(session->status(), QStringLiteral("启动失败"));
+        // Nothing runs, so closing asks nothing (an unscripted alert would throw).
+        ScriptedDialogs dialogs;
+        QVERIFY(session->approveClose());
+        QVERIFY(dialogs.alerts().isEmpty());
+        // Never retried.
+        session->start();
+        QCOMPARE(session->status(), QStringLiteral("启动失败"));
+    }
+
+    void theChildGetsExactlyTheLaunch()
+    {
+        // Variables of the application itself must not leak into the child.
+        qputenv("PELVAR_CREDENTIAL", "must-not-leak");
+        TerminalLaunch::Environment environment;
+        environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+        environment.insert(QStringLiteral("WITH SPACE"), QStringLiteral("a b"));
+        environment.insert(QStringLiteral("DOLLAR"), QStringLiteral("$HOME and `x`"));
+        environment.insert(QStringLiteral("EMPTY"), QString());
+        environment.insert(QStringLiteral("中文"), QStringLiteral("值"));
+        const QString directory = m_folder.filePath(QStringLiteral("dir with space"));
+        QVERIFY(QDir().mkpath(directory));
+        const TerminalLaunch launch(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, environment,
+                                    directory);
+        auto session = TerminalFixture::session(launch);
+        session->start();
+        const qint64 pid = session->childProcessId();
+        QVERIFY(pid > 0);
+        QVERIFY(waitUntil([&] {
+            return readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)) == QByteArray("/bin/sleep\0"
+                                                                                      "30\0",
+                                                                                      14);
+        }));
+        QCOMPARE(environmentOf(pid), environment);
+        QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), directory);
+        qunsetenv("PELVAR_CREDENTIAL");
+
+        // On the view's terminal as its controlling terminal, in a session of its own, and nothing
+        // else of the application's open files.
+        const QString tty = ttyOf(session->view()->getPtySlaveFd());
+        QVERIFY(!tty.isEmpty());
+        for (int fd : {0, 1, 2}) {
+            QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget(), tty);
+        }
+        QCOMPARE(openDescriptorsOf(pid),
+                 QStringList({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+        const QList<QByteArray> stat =
+            readAll(QStringLiteral("/proc/%1/stat").arg(pid)).split(')').last().split(' ');
+        // Fields after the name: state, ppid, pgrp, session, tty_nr.
+        QCOMPARE(stat.at(3).toLongLong(), pid);
+        QCOMPARE(stat.at(4).toLongLong(), pid);
+        QVERIFY(stat.at(5).toLongLong() != 0);
+        session->stop();
+    }
+
+    void anEmptyEnvironmentStaysEmpty()
+    {
+        const TerminalLaunch launch(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {},
+                                    m_folder.path());
+        auto session = TerminalFixture::session(launch);
+        session->start();
+        const qint64 pid = session->childProcessId();
+        QVERIFY(waitUntil(
+            [&] { return readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).startsWith("/bin/sleep"); }));
+        QVERIFY(environmentOf(pid).isEmpty());
+        session->stop();
+    }
+
+    void argumentsArriveVerbatim()
+    {
+        const QString output = m_folder.filePath(QStringLiteral("arguments"));
+        TerminalLaunch launch = shLaunch(QStringLiteral("printf '%s|' \"$0\" \"$@\" > \"$OUT\""));
+        launch.environment.insert(QStringLiteral("OUT"), output);
+        launch.arguments << QStringLiteral("$HOME") << QStringLiteral("${PATH}") << QStringLiteral("~")
+                         << QStringLiteral("a b") << QStringLiteral("*");
+        auto session = TerminalFixture::session(launch);
+        session->start();
+        QVERIFY(waitUntil([&] { return !session->running(); }));
+        QCOMPARE(session->status(), QStringLiteral("会话已结束 · 0"));
+        QCOMPARE(readAll(output), QByteArray("$HOME|${PATH}|~|a b|*|"));
+    }
+
+    void outputReachesTheScreen()
+    {
+        auto session =
+            TerminalFixture::session(shLaunch(QStringLiteral("printf 'hello %s\\n' screen; exec sleep 30")));
+        session->start();
+        QVERIFY2(waitForLine(session->view(), QStringLiteral("hello screen")),
+                 qPrintable(screenText(session->view())));
+        session->stop();
+    }
+
+    void keysGoToTheirOwnTerminal()
+    {
+        auto first = TerminalFixture::session(bashLaunch(m_folder.path()));
+        auto second = TerminalFixture::session(bashLaunch(m_folder.path()));
+        first->start();
+        second->start();
+        QVERIFY(waitForScreen(first->view(), QStringLiteral("bash>")));
+        QVERIFY(waitForScreen(second->view(), QStringLiteral("bash>")));
+        type(second->view(), QStringLiteral("echo second-$((1+1))"));
+        pressReturn(second->view());
+        type(first->view(), QStringLiteral("echo first-$((0+1))"));
+        pressReturn(first->view());
+        QVERIFY2(waitForLine(first->view(), QStringLiteral("first-1")),
+                 qPrintable(screenText(first->view())));
+        QVERIFY2(waitForLine(second->view(), QStringLiteral("second-2")),
+                 qPrintable(screenText(second->view())));
+        QVERIFY(!screenText(first->view()).contains(QStringLiteral("second")));
+        QVERIFY(!screenText(second->view()).contains(QStringLiteral("first")));
+        first->stop();
+        second->stop();
+    }
+
+    void aReportForAGoneSessionDoesNothing()
+    {
+        QPointer<TerminalSession> watched;
+        qint64 pid = 0;
+        {
+            auto session = TerminalFixture::session(shLaunch(QStringLiteral("sleep 0.3; exit 4")));
+            watched = session.get();
+            session->start();
+            pid = session->childProcessId();
+        }
+        QVERIFY(!watched);
+        QVERIFY(waitUntil([&] { return !processExists(pid); }));
+        settle(200);
+    }
+
+    void aDroppedSessionHangsUpItsShell()
+    {
+        qint64 pid = 0;
+        {
+            auto session = TerminalFixture::session(bashLaunch(m_folder.path()));
+            session->start();
+            QVERIFY(waitForScreen(session->view(), QStringLiteral("bash>")));
+            pid = session->childProcessId();
+        }
+        // The terminal went with its session: the shell is hung up, ends and is collected.
+        QVERIFY(waitUntil([&] { return !processExists(pid); }));
+    }
+
+    void closeApprovalAsksWhileRunning_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("approved");
+        QTest::newRow("关闭会话") << QStringLiteral("关闭会话") << true;
+        QTest::newRow("取消") << QStringLiteral("取消") << false;
+    }
+
+    void closeApprovalAsksWhileRunning()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, approved);
+        auto session = std::make_shared<TerminalSession>(QStringLiteral("本机终端"),
+                                                         shLaunch(QStringLiteral("exec sleep 30")));
+        session->start();
+        ScriptedDialogs dialogs;
+        dialogs.answerAlert(answer);
+        QCOMPARE(session->approveClose(), approved);
+        QCOMPARE(dialogs.alerts().size(), 1);
+        const Alert& alert = dialogs.alerts().first();
+        QCOMPARE(alert.message, QStringLiteral("关闭“本机终端”？"));
+        QCOMPARE(alert.informative, QStringLiteral("终端中运行的任务可能被中断。"));
+        QCOMPARE(alert.buttons.size(), 2);
+        QCOMPARE(alert.buttons.at(0).text, QStringLiteral("关闭会话"));
+        QCOMPARE(alert.buttons.at(0).role, AlertButton::Role::Accept);
+        QCOMPARE(alert.buttons.at(1).text, QStringLiteral("取消"));
+        QCOMPARE(alert.buttons.at(1).role, AlertButton::Role::Cancel);
+        QCOMPARE(alert.defaultButton, 0);
+        // Approval changes nothing by itself.
+        QVERIFY(session->running());
+        QCOMPARE(session->status(), kRunning);
+        session->stop();
+    }
+
+    void closeApprovalByKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("approved");
+        QTest::newRow("Escape answers 取消") << int(Qt::Key_Escape) << false;
+        QTest::newRow("Return answers 关闭会话") << int(Qt::Key_Return) << true;
+    }
+
+    void closeApprovalByKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, approved);
+        auto session = TerminalFixture::session(shLaunch(QStringLiteral("exec sleep 30")));
+        session->start();
+        bool answer = !approved;
+        QCOMPARE(answerAlertWithKey(*session, key, answer), 1);
+        QCOMPARE(answer, approved);
+        QVERIFY(session->running());
+        session->stop();
+    }
+
+    void closeApprovalWithoutChildAsksNothing()
+    {
+        ScriptedDialogs dialogs;
+        auto ended = TerminalFixture::session(shLaunch(QStringLiteral("exit 0")));
+        ended->start();
+        QVERIFY(waitUntil([&] { return !ended->running(); }));
+        QVERIFY(ended->approveClose());
+        auto never = TerminalFixture::session(shLaunch(QStringLiteral("exit 0")));
+        QVERIFY(never->approveClose());
+        auto stopped = TerminalFixture::session(shLaunch(QStringLiteral("exec sleep 30")));
+        stopped->start();
+        stopped->stop();
+        QVERIFY(stopped->approveClose());
+        QVERIFY(dialogs.alerts().isEmpty());
+    }
+
+    void theLocalTerminal()
+    {
+        TerminalSession session;
+        QCOMPARE(session.title(), QStringLiteral("本机终端"));
+        QCOMPARE(session.status(), QStringLiteral("等待启动"));
+        QCOMPARE(session.launch().arguments, QStringList({QStringLiteral("-l")}));
+        QVERIFY(!session.id().isNull());
+        QVERIFY(TerminalSession().id() != session.id());
+    }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+PELVAR_TEST_MAIN_WITH(QApplication, TestTerminalSession)
+
+#include "tst_terminal_session.moc"

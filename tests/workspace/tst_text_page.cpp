@@ -1,0 +1,318 @@
+#include "BusyIndicator.h"
+#include "CodeTextView.h"
+#include "DocumentTabTitle.h"
+#include "ElidedLabel.h"
+#include "PlainButton.h"
+#include "RawTextEditor.h"
+#include "RemoteDocumentSource.h"
+#include "ScriptedDialogs.h"
+#include "Style.h"
+#include "SymbolLabel.h"
+#include "TabChip.h"
+#include "TerminalSession.h"
+#include "TestMain.h"
+#include "TextDocument.h"
+#include "TextPage.h"
+#include "WorkspaceFixture.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace WorkspaceFixture;
+
+// The text page and the tab chip as the user sees them.
+class TextPageTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<RemoteFolder> m_remote;
+    Server m_server;
+
+    std::shared_ptr<TextDocument> remoteDocument(const QString& name, const QByteArray& data)
+    {
+        m_remote->write(name, data);
+        return std::make_shared<TextDocument>(
+            RemoteDocumentSource(SSHService(m_server), m_remote->file(name)), data);
+    }
+
+    static bool alertShown(const TextPage& page)
+    {
+        return page.errorAlert() && page.errorAlert()->isVisible();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        clearApplicationFolder();
+        m_remote = std::make_unique<RemoteFolder>(TestHosts::passwordUser(), QStringLiteral("page"));
+        m_server = TestHosts::passwordServer();
+        trust(m_server);
+    }
+
+    void cleanupTestCase() { m_remote.reset(); }
+
+    void untitledTextShowsItsTitleLocationAndButtons()
+    {
+        const auto document = std::make_shared<TextDocument>();
+        TextPage page(document);
+        QCOMPARE(page.titleLabel()->text(), QStringLiteral("未命名文本"));
+        QCOMPARE(page.titleLabel()->symbol(), QStringLiteral("doc.text"));
+        QCOMPARE(page.locationLabel()->text(), QStringLiteral("新建文本 · 选择保存位置后写入本机"));
+        QCOMPARE(page.saveAsButton()->text(), QStringLiteral("另存为…"));
+        QCOMPARE(page.saveButton()->text(), QStringLiteral("保存"));
+        QCOMPARE(page.countLabel()->text(), QStringLiteral("UTF-8 · 0 字符"));
+        QVERIFY(page.spinner()->isHidden());
+        QVERIFY(page.saveButton()->isEnabled() && page.saveAsButton()->isEnabled());
+        QVERIFY(!page.error());
+    }
+
+    void remoteTextShowsItsServerButtons()
+    {
+        Server server = m_server;
+        server.port = 2222;
+        const auto document = std::make_shared<TextDocument>(
+            RemoteDocumentSource(SSHService(server), QStringLiteral("/srv/app/config.yml")),
+            QByteArray("a: 1\n"));
+        TextPage page(document);
+        QCOMPARE(page.titleLabel()->text(), QStringLiteral("config.yml · test password"));
+        QCOMPARE(page.locationLabel()->text(), QStringLiteral("ssh://") + server.username +
+                                                   QStringLiteral("@") + server.host +
+                                                   QStringLiteral(":2222/srv/app/config.yml"));
+        QCOMPARE(page.saveAsButton()->text(), QStringLiteral("另存到本机…"));
+        QCOMPARE(page.saveButton()->text(), QStringLiteral("保存到服务器"));
+        QCOMPARE(page.countLabel()->text(), QStringLiteral("UTF-8 · 5 字符"));
+    }
+
+    void countsUserPerceivedCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QStringLiteral("abc") << QStringLiteral("UTF-8 · 3 字符");
+        QTest::newRow("combining accent") << QStringLiteral("e\u0301") << QStringLiteral("UTF-8 · 1 字符");
+        QTest::newRow("emoji with skin tone")
+            << QStringLiteral("\U0001F44D\U0001F3FD") << QStringLiteral("UTF-8 · 1 字符");
+        QTest::newRow("CR LF") << QStringLiteral("\r\n") << QStringLiteral("UTF-8 · 1 字符");
+        QTest::newRow("CR LF, lone CR, lone LF")
+            << QStringLiteral("a\r\nb\rc\n\n") << QStringLiteral("UTF-8 · 7 字符");
+        QTest::newRow("CR LF after an accent")
+            << QStringLiteral("e\u0301\r\n\r") << QStringLiteral("UTF-8 · 3 字符");
+        QTest::newRow("Latin-1 letters") << QStringLiteral("ÀÉÎõü") << QStringLiteral("UTF-8 · 5 字符");
+        QTest::newRow("Chinese") << QStringLiteral("中文字符") << QStringLiteral("UTF-8 · 4 字符");
+        QTest::newRow("a million, no separators")
+            << QString(1000000, QLatin1Char('x')) << QStringLiteral("UTF-8 · 1000000 字符");
+    }
+
+    void countsUserPerceivedCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(TextPage::characterCount(text), expected);
+    }
+
+    void typingUpdatesTheTitleAndCountAtOnce()
+    {
+        const auto document = std::make_shared<TextDocument>();
+        TextPage page(document);
+        page.resize(900, 600);
+        page.show();
+        CodeTextView* view = page.editor()->textView();
+        view->setFocus();
+        QTest::keyClicks(view, QStringLiteral("ab"));
+        QCOMPARE(document->text(), QStringLiteral("ab"));
+        QCOMPARE(page.titleLabel()->text(), QStringLiteral("未命名文本 · 未保存"));
+        QCOMPARE(page.countLabel()->text(), QStringLiteral("UTF-8 · 2 字符"));
+        // Back to the text last saved (the empty text): no suffix.
+        document->setText(QString());
+        QCOMPARE(page.titleLabel()->text(), QStringLiteral("未命名文本"));
+        QCOMPARE(page.countLabel()->text(), QStringLiteral("UTF-8 · 0 字符"));
+    }
+
+    void cancelledSavePanelShowsNothing()
+    {
+        ScriptedDialogs dialogs;
+        const auto document = std::make_shared<TextDocument>(QStringLiteral("draft"));
+        TextPage page(document);
+        page.show();
+        dialogs.answerPanel(std::nullopt);
+        QTest::mouseClick(page.saveAsButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return dialogs.panelsShown() == 1 && !document->saving(); }, 5000));
+        settle(100);
+        QVERIFY(!page.error());
+        QVERIFY(!page.errorAlert());
+        QVERIFY(document->modified());
+    }
+
+    void serverSaveShowsItsStateAndItsFailure()
+    {
+        const auto document = remoteDocument(QStringLiteral("page.txt"), "original");
+        TextPage page(document);
+        page.resize(900, 600);
+        page.show();
+        document->setText(QStringLiteral("edited"));
+
+        // While the upload runs: both buttons disabled and the spinner between them.
+        bool sawSaving = false;
+        QObject::connect(document.get(), &TextDocument::savingChanged, &page, [&] {
+            if (document->saving()) {
+                sawSaving = !page.saveButton()->isEnabled() && !page.saveAsButton()->isEnabled() &&
+                            !page.spinner()->isHidden();
+            }
+        });
+        QTest::mouseClick(page.saveButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return sawSaving && !document->saving(); }, 20000));
+        QVERIFY(!document->modified());
+        QCOMPARE(page.titleLabel()->text(), QStringLiteral("page.txt · test password"));
+        QVERIFY(page.spinner()->isHidden());
+        QVERIFY(!page.error());
+
+        // Changed on the server meanwhile: the next save fails into "无法保存".
+        m_remote->write(QStringLiteral("page.txt"), "changed by someone else");
+        document->setText(QStringLiteral("edited twice"));
+        QTest::mouseClick(page.saveButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return alertShown(page); }, 20000));
+        QMessageBox* alert = page.errorAlert();
+        QCOMPARE(alert->text(), QStringLiteral("无法保存"));
+        QVERIFY(page.error());
+        QCOMPARE(alert->informativeText(), *page.error());
+        QVERIFY(!page.error()->isEmpty());
+        QCOMPARE(alert->buttons().size(), 1);
+        QCOMPARE(alert->buttons().first()->text(), QStringLiteral("好"));
+        QVERIFY(page.saveButton()->isEnabled());
+
+        QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return !page.errorAlert(); }, 5000));
+        QVERIFY(!page.error());
+        QVERIFY(page.saveButton()->isEnabled() && page.saveAsButton()->isEnabled());
+        QVERIFY(document->modified());
+        QCOMPARE(page.titleLabel()->text(), QStringLiteral("page.txt · test password · 未保存"));
+    }
+
+    void escapeDismissesTheFailureAlert()
+    {
+        const auto document = remoteDocument(QStringLiteral("escape.txt"), "original");
+        TextPage page(document);
+        page.show();
+        m_remote->write(QStringLiteral("escape.txt"), "changed");
+        document->setText(QStringLiteral("mine"));
+        page.save();
+        QVERIFY(waitUntil([&] { return alertShown(page); }, 20000));
+        QTest::keyClick(page.errorAlert(), Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return !page.errorAlert(); }, 5000));
+        QVERIFY(!page.error());
+    }
+
+    void locationIsShortenedInTheMiddle()
+    {
+        const QString path =
+            QStringLiteral("/very/long/") + QString(200, QLatin1Char('d')) + QStringLiteral("/end.txt");
+        const auto document =
+            std::make_shared<TextDocument>(RemoteDocumentSource(SSHService(m_server), path), QByteArray("x"));
+        TextPage page(document);
+        page.resize(700, 400);
+        page.show();
+        const QString shown = page.locationLabel()->shownText();
+        QVERIFY(shown.contains(QStringLiteral("…")));
+        QVERIFY(shown.startsWith(QStringLiteral("ssh://")));
+        QVERIFY(shown.endsWith(QStringLiteral("end.txt")));
+    }
+
+    // ---- tab chip ----
+
+    void chipShowsSymbolTitleAndCloseButtonByKind()
+    {
+        const auto files = std::make_shared<WorkspaceTab>();
+        const auto text = std::make_shared<WorkspaceTab>(std::make_shared<TextDocument>());
+        const auto terminal = std::make_shared<WorkspaceTab>(std::make_shared<TerminalSession>());
+
+        TabChip filesChip(files, true, {}, {});
+        QVERIFY(!filesChip.closeButton());
+        QVERIFY(filesChip.findChild<QLabel*>(QStringLiteral("icon:folder")));
+        QCOMPARE(filesChip.shownTitle(), QStringLiteral("文件工作台"));
+
+        TabChip textChip(text, false, {}, {});
+        QVERIFY(textChip.findChild<QLabel*>(QStringLiteral("icon:doc.text")));
+        QVERIFY(textChip.findChild<DocumentTabTitle*>());
+        QCOMPARE(textChip.findChild<DocumentTabTitle*>()->titleLabel()->text(), QStringLiteral("未命名文本"));
+        QVERIFY(textChip.closeButton());
+        QCOMPARE(textChip.closeButton()->toolTip(), QStringLiteral("关闭标签页"));
+
+        TabChip terminalChip(terminal, false, {}, {});
+        QVERIFY(terminalChip.findChild<QLabel*>(QStringLiteral("icon:terminal")));
+        QCOMPARE(terminalChip.shownTitle(), QStringLiteral("本机终端"));
+        QVERIFY(terminalChip.closeButton());
+    }
+
+    void chipDotFollowsUnsavedChanges()
+    {
+        const auto document = std::make_shared<TextDocument>();
+        TabChip chip(std::make_shared<WorkspaceTab>(document), false, {}, {});
+        chip.show();
+        auto* title = chip.findChild<DocumentTabTitle*>();
+        QVERIFY(title->dot()->isHidden());
+        QCOMPARE(title->dot()->accessibleName(), QStringLiteral("未保存"));
+        document->setText(QStringLiteral("x"));
+        QVERIFY(!title->dot()->isHidden());
+        QCOMPARE(title->titleLabel()->text(), QStringLiteral("未命名文本")); // no suffix on the chip
+        document->setText(QString());
+        QVERIFY(title->dot()->isHidden());
+    }
+
+    void chipButtonsRunTheirOwnActions()
+    {
+        int selects = 0;
+        int closes = 0;
+        TabChip chip(
+            std::make_shared<WorkspaceTab>(std::make_shared<TextDocument>()), false, [&] { ++selects; },
+            [&] { ++closes; });
+        chip.show();
+        QTest::mouseClick(chip.closeButton(), Qt::LeftButton);
+        QCOMPARE(closes, 1);
+        QCOMPARE(selects, 0);
+        QTest::mouseClick(chip.titleButton(), Qt::LeftButton);
+        QTest::mouseClick(chip.findChild<DocumentTabTitle*>(), Qt::LeftButton); // the label passes it on
+        QCOMPARE(selects, 2);
+        QCOMPARE(closes, 1);
+    }
+
+    void onlyTheSelectedChipIsTintedAndUnderlined()
+    {
+        const auto tab = std::make_shared<WorkspaceTab>(std::make_shared<TextDocument>());
+        QWidget row;
+        row.setAutoFillBackground(true);
+        TabChip chip(tab, false, {}, {}, &row);
+        row.resize(chip.sizeHint() + QSize(10, 10));
+        chip.resize(chip.sizeHint());
+        row.show();
+        const QPoint underline(chip.width() / 2, chip.height() - 1);
+        const QColor plain = chip.grab().toImage().pixelColor(underline);
+        chip.setSelected(true);
+        const QColor selected = chip.grab().toImage().pixelColor(underline);
+        QCOMPARE(selected.rgb(), Style::accent().rgb());
+        QVERIFY(plain.rgb() != Style::accent().rgb());
+        // The corners stay outside the tint's rounded rectangle.
+        const QColor corner = chip.grab().toImage().pixelColor(0, 0);
+        QVERIFY(corner.rgb() != Style::accent().rgb());
+    }
+
+    void longTitleStaysOnOneLine()
+    {
+        const auto shortTab = std::make_shared<WorkspaceTab>(std::make_shared<TextDocument>());
+        const auto longSession = std::make_shared<TerminalSession>(
+            QString(300, QLatin1Char('t')),
+            TerminalLaunch(QStringLiteral("/bin/true"), {}, {}, QDir::homePath()));
+        TabChip shortChip(shortTab, false, {}, {});
+        TabChip longChip(std::make_shared<WorkspaceTab>(longSession), false, {}, {});
+        longChip.resize(longChip.sizeHint().boundedTo(QSize(240, 1000)));
+        longChip.show();
+        QVERIFY(longChip.width() <= 240);
+        QCOMPARE(longChip.sizeHint().height(), shortChip.sizeHint().height());
+        auto* title = longChip.findChild<ElidedLabel*>();
+        QVERIFY(title->shownText().endsWith(QStringLiteral("…")));
+    }
+};
+
+PELVAR_TEST_MAIN_WITH(QApplication, TextPageTest)
+#include "tst_text_page.moc"

@@ -1,0 +1,482 @@
+#include "AppError.h"
+#include "Dialogs.h"
+#include "LocalTextFile.h"
+#include "ScriptedDialogs.h"
+#include "TestMain.h"
+#include "TestTasks.h"
+#include "TextDocument.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kNotText = QStringLiteral("此文件不是 UTF-8 文本，请使用其他应用打开。");
+const QString kTooLarge = QStringLiteral("文件过大，无法作为文本打开。");
+const QString kConflict = QStringLiteral("文件已被其他程序修改或移除。请使用“另存为”保留你的编辑。");
+const QString kRemoteWrite = QStringLiteral("远程文件请使用保存到服务器或另存到本机。");
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+bool makeSparse(const QString& path, qint64 size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool ok = fd >= 0 && ::ftruncate(fd, size) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return ok;
+}
+
+// The description of the failure of making a local text, or an empty text when it opens.
+QString openFailure(const QString& path)
+{
+    try {
+        TextDocument document{QUrl::fromLocalFile(path)};
+    } catch (const Error& error) {
+        return error.description();
+    }
+    return QString();
+}
+
+QString writeFailure(TextDocument& document, const QString& path)
+{
+    try {
+        document.write(QUrl::fromLocalFile(path));
+    } catch (const Error& error) {
+        return error.description();
+    }
+    return QString();
+}
+
+Server someServer()
+{
+    Server server;
+    server.name = QStringLiteral("构建机");
+    server.host = QStringLiteral("build.example");
+    server.port = 2222;
+    server.username = QStringLiteral("dev");
+    return server;
+}
+
+} // namespace
+
+// Local and untitled texts: open, save, save as, the conflict test, links and the close approval.
+class TextDocumentTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_folder;
+
+    QString path(const QString& name) const { return m_folder.filePath(name); }
+
+    // A local text of the file with the given bytes, then edited.
+    std::unique_ptr<TextDocument> openEdited(const QString& name, const QByteArray& bytes)
+    {
+        const QString file = path(name);
+        if (!writeBytes(file, bytes)) {
+            return nullptr;
+        }
+        auto document = std::make_unique<TextDocument>(QUrl::fromLocalFile(file));
+        document->setText(document->text() + QStringLiteral("edit"));
+        return document;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_folder.isValid()); }
+
+    void untitled()
+    {
+        TextDocument empty;
+        QVERIFY(!empty.modified());
+        QCOMPARE(empty.title(), QStringLiteral("未命名文本"));
+        QCOMPARE(empty.location(), QStringLiteral("新建文本 · 选择保存位置后写入本机"));
+        QVERIFY(empty.url().isEmpty());
+        QVERIFY(!empty.remote());
+        QVERIFY(empty.id() != TextDocument().id());
+
+        TextDocument given(QStringLiteral("x"));
+        QVERIFY(given.modified());
+
+        QSignalSpy text(&empty, &TextDocument::textChanged);
+        QSignalSpy modified(&empty, &TextDocument::modifiedChanged);
+        empty.setText(QStringLiteral("a"));
+        empty.setText(QStringLiteral("a"));
+        QCOMPARE(text.count(), 2);
+        QCOMPARE(modified.count(), 2);
+        QCOMPARE(empty.property("modified").toBool(), true);
+    }
+
+    void openRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("one NUL") << QByteArray("ab\0cd", 5) << kNotText;
+        QTest::newRow("invalid UTF-8") << QByteArray("ab\xC3") << kNotText;
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << kNotText;
+        QTest::newRow("byte-order mark kept") << QByteArray("\xEF\xBB\xBFx") << QString();
+    }
+
+    void openRefusals()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, failure);
+        const QString file = path(QStringLiteral("open-") + QString::fromUtf8(QTest::currentDataTag()));
+        QVERIFY(writeBytes(file, bytes));
+        QCOMPARE(openFailure(file), failure);
+        if (failure.isEmpty()) {
+            TextDocument document{QUrl::fromLocalFile(file)};
+            QVERIFY(!document.modified());
+            QCOMPARE(document.text().toUtf8(), bytes);
+            QCOMPARE(document.title(), QFileInfo(file).fileName());
+            QCOMPARE(document.location(), file);
+        }
+    }
+
+    // Only a regular file is read: a FIFO (which would block the window) and a folder are refused at
+    // once; a missing file gives the system's error.
+    void notRegularFiles()
+    {
+        const QString fifo = path(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(openFailure(fifo), kNotText);
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(openFailure(m_folder.path()), kNotText);
+        const QString missing = path(QStringLiteral("missing.txt"));
+        QVERIFY(openFailure(missing).startsWith(missing + QStringLiteral("：")));
+    }
+
+    // A file larger than a text can be is refused without reading it; so is one that yields fewer
+    // bytes than its size.
+    void tooLarge()
+    {
+        const QString justOver = path(QStringLiteral("just-over.txt"));
+        QVERIFY(makeSparse(justOver, LocalTextFile::maxBytes + 1));
+        const QString huge = path(QStringLiteral("huge.txt"));
+        QVERIFY(makeSparse(huge, (qint64(3) << 30) + 5));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(openFailure(justOver), kTooLarge);
+        QCOMPARE(openFailure(huge), kTooLarge);
+        QVERIFY(clock.elapsed() < 5000);
+        QFile::remove(justOver);
+        QFile::remove(huge);
+
+        const QString shortRead = QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled");
+        if (QFileInfo(shortRead).size() > readBytes(shortRead).size()) {
+            QCOMPARE(openFailure(shortRead), kTooLarge);
+        }
+    }
+
+    void save()
+    {
+        auto document = openEdited(QStringLiteral("save.txt"), "line\r\n");
+        QVERIFY(document);
+        QVERIFY(document->modified());
+        QSignalSpy modified(document.get(), &TextDocument::modifiedChanged);
+        QSignalSpy saving(document.get(), &TextDocument::savingChanged);
+        QVERIFY(TestTasks::wait(document->save()));
+        QCOMPARE(readBytes(path(QStringLiteral("save.txt"))), QByteArray("line\r\nedit"));
+        QVERIFY(!document->modified());
+        QVERIFY(modified.count() >= 1);
+        QCOMPARE(saving.count(), 2);
+        QVERIFY(!document->saving());
+        // A later edit back to the saved text is unmodified again.
+        document->setText(QStringLiteral("other"));
+        QVERIFY(document->modified());
+        document->setText(QStringLiteral("line\r\nedit"));
+        QVERIFY(!document->modified());
+    }
+
+    // What lies at the file when a plain save runs.
+    void conflicts_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("unchanged") << QStringLiteral("none") << true;
+        QTest::newRow("rewritten with the same bytes") << QStringLiteral("same") << true;
+        QTest::newRow("changed on disk") << QStringLiteral("changed") << false;
+        QTest::newRow("grown on disk") << QStringLiteral("grown") << false;
+        QTest::newRow("removed") << QStringLiteral("removed") << false;
+        QTest::newRow("replaced by a folder") << QStringLiteral("folder") << false;
+        QTest::newRow("replaced by a FIFO") << QStringLiteral("fifo") << false;
+        QTest::newRow("replaced by an over-large file") << QStringLiteral("huge") << false;
+    }
+
+    void conflicts()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, saves);
+        const QString name = QStringLiteral("conflict-") + change;
+        const QString file = path(name);
+        auto document = openEdited(name, "original\n");
+        QVERIFY(document);
+        if (change == QStringLiteral("same")) {
+            QFile::remove(file);
+            QVERIFY(writeBytes(file, "original\n"));
+        } else if (change == QStringLiteral("changed")) {
+            QVERIFY(writeBytes(file, "Original\n"));
+        } else if (change == QStringLiteral("grown")) {
+            QVERIFY(writeBytes(file, "original\nmore"));
+        } else if (change == QStringLiteral("removed")) {
+            QVERIFY(QFile::remove(file));
+        } else if (change == QStringLiteral("folder")) {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QDir().mkdir(file));
+        } else if (change == QStringLiteral("fifo")) {
+            QVERIFY(QFile::remove(file));
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
+        } else if (change == QStringLiteral("huge")) {
+            QVERIFY(makeSparse(file, LocalTextFile::maxBytes + 10));
+        }
+        const QFileInfo before(file);
+        if (saves) {
+            QVERIFY(TestTasks::wait(document->save()));
+            QCOMPARE(readBytes(file), QByteArray("original\nedit"));
+            QVERIFY(!document->modified());
+            return;
+        }
+        QCOMPARE(TestTasks::failureOf(document->save()), kConflict);
+        QVERIFY(document->modified());
+        QVERIFY(!document->saving());
+        QCOMPARE(QFileInfo(file).exists(), before.exists());
+        QCOMPARE(QFileInfo(file).isDir(), before.isDir());
+        if (change == QStringLiteral("changed")) {
+            QCOMPARE(readBytes(file), QByteArray("Original\n"));
+        }
+        if (change == QStringLiteral("huge")) {
+            QCOMPARE(QFileInfo(file).size(), LocalTextFile::maxBytes + 10);
+            QFile::remove(file);
+        }
+    }
+
+    // Save As moves the document to the chosen file; a later plain save tests against the bytes
+    // written there. Choosing its own file still runs the conflict test.
+    void saveAs()
+    {
+        ScriptedDialogs dialogs;
+        auto document = openEdited(QStringLiteral("first.txt"), "one\n");
+        QVERIFY(document);
+        QVERIFY(writeBytes(path(QStringLiteral("first.txt")), "changed\n"));
+        QCOMPARE(TestTasks::failureOf(document->save()), kConflict);
+
+        const QString second = path(QStringLiteral("second.txt"));
+        QVERIFY(writeBytes(second, "whatever was there\n"));
+        QSignalSpy title(document.get(), &TextDocument::titleChanged);
+        dialogs.answerPanel(second);
+        QVERIFY(TestTasks::wait(document->save(true)));
+        QCOMPARE(readBytes(second), QByteArray("one\nedit"));
+        QCOMPARE(document->url(), QUrl::fromLocalFile(second));
+        QCOMPARE(document->title(), QStringLiteral("second.txt"));
+        QCOMPARE(title.count(), 1);
+        QVERIFY(!document->modified());
+        QCOMPARE(readBytes(path(QStringLiteral("first.txt"))), QByteArray("changed\n"));
+
+        document->setText(QStringLiteral("two"));
+        QVERIFY(writeBytes(second, "someone else\n"));
+        QCOMPARE(TestTasks::failureOf(document->save()), kConflict);
+        dialogs.answerPanel(second);
+        QCOMPARE(TestTasks::failureOf(document->save(true)), kConflict);
+        dialogs.answerPanel(std::nullopt);
+        QVERIFY(!TestTasks::wait(document->save(true)));
+        QVERIFY(!document->saving());
+        QCOMPARE(readBytes(second), QByteArray("someone else\n"));
+        QVERIFY(dialogs.allAnswersUsed());
+    }
+
+    // An untitled text becomes local by its first save; a cancelled panel writes nothing.
+    void untitledSave()
+    {
+        ScriptedDialogs dialogs;
+        TextDocument document(QStringLiteral("新的文本\n"));
+        dialogs.answerPanel(std::nullopt);
+        QVERIFY(!TestTasks::wait(document.save()));
+        QVERIFY(document.modified());
+        const QString target = path(QStringLiteral("新建.txt"));
+        dialogs.answerPanel(target);
+        QVERIFY(TestTasks::wait(document.save()));
+        QCOMPARE(readBytes(target), QByteArray("新的文本\n"));
+        QCOMPARE(document.location(), target);
+        QVERIFY(!document.modified());
+        QCOMPARE(dialogs.panelsShown(), 2);
+    }
+
+    // Saving a text opened through a symbolic link writes the link's target, keeping its mode; the
+    // link stays a link. Save As onto a link does the same.
+    void savedThroughLink()
+    {
+        const QString folder = path(QStringLiteral("linked"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/real")));
+        const QString target = folder + QStringLiteral("/real/notes.txt");
+        QVERIFY(writeBytes(target, "old\n"));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+        const QString middle = folder + QStringLiteral("/middle");
+        const QString link = folder + QStringLiteral("/link.txt");
+        QCOMPARE(::symlink("real/notes.txt", QFile::encodeName(middle).constData()), 0);
+        QCOMPARE(::symlink("middle", QFile::encodeName(link).constData()), 0);
+
+        TextDocument document{QUrl::fromLocalFile(link)};
+        document.setText(QStringLiteral("new\n"));
+        QVERIFY(TestTasks::wait(document.save()));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo(middle).isSymLink());
+        QCOMPARE(readBytes(target), QByteArray("new\n"));
+        QCOMPARE(modeOf(target), 0640u);
+        QCOMPARE(document.title(), QStringLiteral("link.txt"));
+        QVERIFY(!document.modified());
+        const QStringList names =
+            QDir(folder + QStringLiteral("/real")).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(names, QStringList{QStringLiteral("notes.txt")});
+
+        // The conflict test reads through the link as well.
+        QVERIFY(writeBytes(target, "changed\n"));
+        document.setText(QStringLiteral("newer\n"));
+        QCOMPARE(TestTasks::failureOf(document.save()), kConflict);
+
+        TextDocument other(QStringLiteral("from elsewhere\n"));
+        QCOMPARE(writeFailure(other, link), QString());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readBytes(target), QByteArray("from elsewhere\n"));
+        QCOMPARE(modeOf(target), 0640u);
+    }
+
+    void closeApproval()
+    {
+        ScriptedDialogs dialogs;
+        TextDocument clean;
+        QVERIFY(TestTasks::wait(clean.approveClose()));
+        QCOMPARE(dialogs.alerts().size(), 0);
+
+        auto document = openEdited(QStringLiteral("close.txt"), "text\n");
+        QVERIFY(document);
+        dialogs.answerAlert(QStringLiteral("取消"));
+        QVERIFY(!TestTasks::wait(document->approveClose()));
+        const Alert& question = dialogs.alerts().constLast();
+        QCOMPARE(question.message, QStringLiteral("保存“close.txt”的修改？"));
+        QCOMPARE(question.informative, QStringLiteral("未保存的文本会在关闭后丢失。"));
+        QCOMPARE(question.buttons.size(), 3);
+        QCOMPARE(question.buttons.at(0).text, QStringLiteral("保存"));
+        QCOMPARE(question.buttons.at(1).text, QStringLiteral("取消"));
+        QVERIFY(question.buttons.at(1).role == AlertButton::Role::Cancel);
+        QCOMPARE(question.buttons.at(2).text, QStringLiteral("不保存"));
+        QVERIFY(question.buttons.at(2).role == AlertButton::Role::Destructive);
+        QCOMPARE(question.defaultButton, 0);
+
+        dialogs.answerAlert(QStringLiteral("不保存"));
+        QVERIFY(TestTasks::wait(document->approveClose()));
+        QCOMPARE(readBytes(path(QStringLiteral("close.txt"))), QByteArray("text\n"));
+
+        dialogs.answerAlert(QStringLiteral("保存"));
+        QVERIFY(TestTasks::wait(document->approveClose()));
+        QCOMPARE(readBytes(path(QStringLiteral("close.txt"))), QByteArray("text\nedit"));
+        QVERIFY(!document->modified());
+
+        // A save that fails is shown from its error, and the tab stays.
+        document->setText(QStringLiteral("more"));
+        QVERIFY(writeBytes(path(QStringLiteral("close.txt")), "changed\n"));
+        dialogs.answerAlert(QStringLiteral("保存"));
+        dialogs.answerAlert(0);
+        QVERIFY(!TestTasks::wait(document->approveClose()));
+        QCOMPARE(dialogs.alerts().constLast().message, kConflict);
+
+        // An untitled text whose panel is cancelled refuses.
+        TextDocument untitled(QStringLiteral("x"));
+        dialogs.answerAlert(QStringLiteral("保存"));
+        dialogs.answerPanel(std::nullopt);
+        QVERIFY(!TestTasks::wait(untitled.approveClose()));
+        QCOMPARE(dialogs.alerts().constLast().message, QStringLiteral("保存“未命名文本”的修改？"));
+        QVERIFY(dialogs.allAnswersUsed());
+    }
+
+    // Escape in the real question box answers "取消": the tab stays and nothing is written.
+    void closeApprovalEscape()
+    {
+        auto document = openEdited(QStringLiteral("escape.txt"), "text\n");
+        QVERIFY(document);
+        QString shown;
+        QTimer::singleShot(100, this, [&shown] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box) {
+                shown = box->text();
+                QTest::keyClick(box, Qt::Key_Escape);
+            }
+        });
+        QVERIFY(!TestTasks::wait(document->approveClose()));
+        QCOMPARE(shown, QStringLiteral("保存“escape.txt”的修改？"));
+        QCOMPARE(readBytes(path(QStringLiteral("escape.txt"))), QByteArray("text\n"));
+        QVERIFY(document->modified());
+    }
+
+    // A remote text's title and location, and what a local write does with it (no server needed).
+    void remoteWithoutServer()
+    {
+        ScriptedDialogs dialogs;
+        TextDocument document(RemoteDocumentSource(SSHService(someServer()), QStringLiteral("/srv/notes/")),
+                              QByteArray("a\r\nb"));
+        QCOMPARE(document.title(), QStringLiteral("notes · 构建机"));
+        QCOMPARE(document.location(), QStringLiteral("ssh://dev@build.example:2222/srv/notes/"));
+        QCOMPARE(document.text(), QStringLiteral("a\r\nb"));
+        QVERIFY(!document.modified());
+        QCOMPARE(writeFailure(document, path(QStringLiteral("remote.txt"))), kRemoteWrite);
+        TextDocument relative(RemoteDocumentSource(SSHService(someServer()), QStringLiteral("rel/x.txt")),
+                              "");
+        QCOMPARE(relative.location(), QStringLiteral("ssh://dev@build.example:2222rel/x.txt"));
+        QCOMPARE(relative.title(), QStringLiteral("x.txt · 构建机"));
+        TextDocument root(RemoteDocumentSource(SSHService(someServer()), QStringLiteral("/")), "");
+        QCOMPARE(root.title(), QStringLiteral("/ · 构建机"));
+        try {
+            TextDocument refused(RemoteDocumentSource(SSHService(someServer()), QStringLiteral("/x")),
+                                 QByteArray("a\0b", 3));
+            QFAIL("a NUL byte was accepted");
+        } catch (const AppError& error) {
+            QCOMPARE(error.message(), QStringLiteral("该文件不是 UTF-8 文本。"));
+        }
+
+        // Save As of a remote text writes a local copy and leaves the document remote and modified.
+        document.setText(QStringLiteral("changed"));
+        const QString copy = path(QStringLiteral("copy.txt"));
+        dialogs.answerPanel(copy);
+        QVERIFY(TestTasks::wait(document.save(true)));
+        QCOMPARE(readBytes(copy), QByteArray("changed"));
+        QVERIFY(document.modified());
+        QVERIFY(document.url().isEmpty());
+        QVERIFY(document.remote());
+    }
+};
+
+PELVAR_TEST_MAIN_WITH(QApplication, TextDocumentTest)
+
+#include "tst_textdocument.moc"
