@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QSplitter>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -166,7 +167,7 @@ void ContentView::open(const FileEntry& entry, bool local)
         return;
     }
     if (local) {
-        m_workspace.openText(entry.path);
+        m_workspace.openText(QUrl::fromLocalFile(entry.path));
         return;
     }
     if (!m_store.connected() || m_previewLoading) {
@@ -177,14 +178,15 @@ void ContentView::open(const FileEntry& entry, bool local)
 }
 
 // Never cancelled: it completes with the server it started with, whatever the workbench connection
-// does meanwhile. The view may be gone after the await.
+// does meanwhile, and also when the view goes away; a view or store that is gone is not written to.
 QCoro::Task<void> ContentView::openRemote(FileEntry entry, Server server)
 {
     QPointer<ContentView> self(this);
+    QPointer<Store> store(&m_store);
     QPointer<Workspace> workspace(&m_workspace);
     co_await Detached::nextTurn();
     std::optional<QString> failure;
-    if (self && workspace) {
+    if (workspace) {
         try {
             QCoro::Task<void> opening = workspace->openRemoteText(entry.path, SSHService(server));
             co_await std::move(opening);
@@ -192,11 +194,10 @@ QCoro::Task<void> ContentView::openRemote(FileEntry entry, Server server)
             failure = describe(error);
         }
     }
-    if (!self) {
-        co_return;
+    if (failure && store) {
+        store->setError(*failure);
     }
-    if (failure) {
-        m_store.setError(*failure);
+    if (self) {
+        setPreviewLoading(false);
     }
-    setPreviewLoading(false);
 }

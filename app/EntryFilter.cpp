@@ -1,26 +1,46 @@
 #include "EntryFilter.h"
 
 EntryFilter::EntryFilter(const QString& query, bool showHidden)
-    : m_query(query.normalized(QString::NormalizationForm_C)), m_showHidden(showHidden)
+    : m_query(searchForm(query)), m_showHidden(showHidden)
 {}
 
-bool EntryFilter::keeps(const FileEntry& entry) const
+QString EntryFilter::searchForm(const QString& name)
+{
+    // Case-folding both sides and comparing exactly is the case-insensitive comparison, done once
+    // per name instead of once per keystroke.
+    return name.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+std::vector<QString> EntryFilter::searchForms(const QList<FileEntry>& entries)
+{
+    std::vector<QString> forms;
+    forms.reserve(static_cast<size_t>(entries.size()));
+    for (const FileEntry& entry : entries) {
+        forms.push_back(searchForm(entry.name));
+    }
+    return forms;
+}
+
+bool EntryFilter::keeps(const FileEntry& entry, const QString& searchForm) const
 {
     if (!m_showHidden && entry.name.startsWith(QLatin1Char('.'))) {
         return false;
     }
-    if (m_query.isEmpty()) {
-        return true;
-    }
-    return entry.name.normalized(QString::NormalizationForm_C).contains(m_query, Qt::CaseInsensitive);
+    return m_query.isEmpty() || searchForm.contains(m_query, Qt::CaseSensitive);
 }
 
-std::vector<int> EntryFilter::keptRows(const QList<FileEntry>& entries) const
+bool EntryFilter::keeps(const FileEntry& entry) const
+{
+    return keeps(entry, m_query.isEmpty() ? QString() : searchForm(entry.name));
+}
+
+std::vector<int> EntryFilter::keptRows(const QList<FileEntry>& entries,
+                                       const std::vector<QString>& searchForms) const
 {
     std::vector<int> rows;
     rows.reserve(static_cast<size_t>(entries.size()));
     for (int i = 0; i < entries.size(); ++i) {
-        if (keeps(entries.at(i))) {
+        if (keeps(entries.at(i), searchForms[static_cast<size_t>(i)])) {
             rows.push_back(i);
         }
     }

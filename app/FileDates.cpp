@@ -2,7 +2,9 @@
 
 #include "Collation.h"
 
+#include <QFontMetrics>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -55,4 +57,17 @@ QString FileDates::label(const QDateTime& modified)
         cachedFormat = format();
     }
     return locale.toString(modified.toLocalTime(), cachedFormat);
+}
+
+int FileDates::widestLabel(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month) {
+        for (const QTime& time : {QTime(11, 58), QTime(23, 58)}) {
+            const QDateTime local(QDate(2026, month, 28), time, Qt::LocalTime);
+            widest = std::max(widest, metrics.horizontalAdvance(label(local.toUTC())));
+        }
+    }
+    return widest;
 }

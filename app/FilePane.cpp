@@ -3,6 +3,7 @@
 #include "BusyIndicator.h"
 #include "ContentView.h"
 #include "EmptyStateView.h"
+#include "FileDates.h"
 #include "FileManager.h"
 #include "FileTableModel.h"
 #include "FileTableView.h"
@@ -26,6 +27,9 @@
 #include <algorithm>
 
 namespace {
+
+// The room a table cell's text keeps on each side.
+constexpr int kCellPadding = 8;
 
 // A symbol drawn as a label of the given side.
 QLabel* symbolLabel(const QString& name, int side)
@@ -96,7 +100,8 @@ FilePane::FilePane(Store& store, ContentView& view, bool local, QWidget* parent)
     if (!m_local) {
         m_placeholder = new EmptyStateView(QStringLiteral("externaldrive.connected.to.line.below"),
                                            QStringLiteral("连接一台服务器"));
-        m_placeholder->setDescription(QStringLiteral("添加 SSH 地址，随时浏览目录和交换文件。") + QLatin1Char('\n') +
+        m_placeholder->setDescription(QStringLiteral("添加 SSH 地址，随时浏览目录和交换文件。") +
+                                      QLatin1Char('\n') +
                                       QStringLiteral("外网连接需要服务器可达，或先连接 VPN。"));
         QPushButton* add = m_placeholder->addButton(QStringLiteral("添加服务器"));
         connect(add, &QPushButton::clicked, this, [this] { m_view.setEditing(Server()); });
@@ -120,7 +125,8 @@ QWidget* FilePane::makeHeader()
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 12, 16, 12);
-    row->addWidget(symbolLabel(m_local ? QStringLiteral("laptopcomputer") : QStringLiteral("server.rack"), 16));
+    row->addWidget(
+        symbolLabel(m_local ? QStringLiteral("laptopcomputer") : QStringLiteral("server.rack"), 16));
     auto* side = new QLabel(m_local ? QStringLiteral("本机") : QStringLiteral("服务器"));
     side->setFont(Style::font(Style::TextStyle::Headline));
     row->addWidget(side);
@@ -199,7 +205,9 @@ QWidget* FilePane::makeTablePage()
     columns->setSectionResizeMode(FileTableModel::SizeColumn, QHeaderView::Fixed);
     columns->setSectionResizeMode(FileTableModel::DateColumn, QHeaderView::Fixed);
     columns->resizeSection(FileTableModel::SizeColumn, 70);
-    columns->resizeSection(FileTableModel::DateColumn, 110);
+    // The date column is 110 wide, or as wide as the locale's longest date needs in this font.
+    const int dateWidth = FileDates::widestLabel(Style::font(Style::TextStyle::Caption)) + 2 * kCellPadding;
+    columns->resizeSection(FileTableModel::DateColumn, std::max(110, dateWidth));
 
     m_table->setReturnHandler([this] { return openFromReturn(); });
     connect(m_table, &FileTableView::chevronClicked, this, &FilePane::openRow);
@@ -236,7 +244,8 @@ QWidget* FilePane::makeFooter()
     row->addWidget(m_count);
     row->addStretch(1);
     m_transferButton = new QPushButton(m_local ? QStringLiteral("上传 →") : QStringLiteral("← 下载"));
-    m_transferButton->setIcon(Style::symbol(m_local ? QStringLiteral("arrow.up.doc") : QStringLiteral("arrow.down.doc")));
+    m_transferButton->setIcon(
+        Style::symbol(m_local ? QStringLiteral("arrow.up.doc") : QStringLiteral("arrow.down.doc")));
     connect(m_transferButton, &QPushButton::clicked, this, [this] { m_store.transfer(m_local); });
     row->addWidget(m_transferButton);
     return footer;
@@ -464,16 +473,18 @@ std::unique_ptr<QMenu> FilePane::entryMenu(const FileEntry& entry)
     auto menu = std::make_unique<QMenu>(this);
     menu->addAction(entry.directory ? QStringLiteral("打开目录") : QStringLiteral("打开文本"), this,
                     [this, entry] { m_view.open(entry, m_local); });
-    QAction* transfer = menu->addAction(m_local ? QStringLiteral("上传到服务器") : QStringLiteral("下载到本机"),
-                                        this, [this, entry] {
-                                            const QList<FileEntry> one{entry};
-                                            m_store.transfer(m_local, one);
-                                        });
+    QAction* transfer = menu->addAction(
+        m_local ? QStringLiteral("上传到服务器") : QStringLiteral("下载到本机"), this, [this, entry] {
+            const QList<FileEntry> one{entry};
+            m_store.transfer(m_local, one);
+        });
     transfer->setEnabled(m_store.connected() && !m_store.transferRunning() && !m_store.remoteLoading());
-    menu->addAction(QStringLiteral("复制路径"), this,
-                    [path = entry.path] { QGuiApplication::clipboard()->setText(path, QClipboard::Clipboard); });
+    menu->addAction(QStringLiteral("复制路径"), this, [path = entry.path] {
+        QGuiApplication::clipboard()->setText(path, QClipboard::Clipboard);
+    });
     if (m_local) {
-        menu->addAction(QStringLiteral("在文件管理器中显示"), this, [path = entry.path] { FileManager::reveal(path); });
+        menu->addAction(QStringLiteral("在文件管理器中显示"), this,
+                        [path = entry.path] { FileManager::reveal(path); });
     }
     return menu;
 }

@@ -12,8 +12,11 @@ FileTableModel::FileTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 void FileTableModel::show(const QList<FileEntry>& files, const QString& query, bool showHidden)
 {
     beginResetModel();
-    m_files = files;
-    m_rows = EntryFilter(query, showHidden).keptRows(m_files);
+    if (!m_files.isSharedWith(files) || m_searchForms.size() != static_cast<size_t>(files.size())) {
+        m_files = files;
+        m_searchForms = EntryFilter::searchForms(m_files);
+    }
+    m_rows = EntryFilter(query, showHidden).keptRows(m_files, m_searchForms);
     m_rowById.clear();
     m_indexed = false;
     endResetModel();
@@ -90,7 +93,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
         }
         return QVariant();
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter);
     default:
         return QVariant();
     }

@@ -42,6 +42,8 @@ public:
 
 private:
     QList<FileEntry> m_files;
+    // The names' search forms, made once per list: a filter keystroke only searches them.
+    std::vector<QString> m_searchForms;
     std::vector<int> m_rows;
     // Made on first use after each change of the shown list: most lists are never searched by id.
     mutable QHash<QString, int> m_rowById;

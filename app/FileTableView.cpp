@@ -60,6 +60,8 @@ bool FileTableView::isOnChevron(const QPoint& viewportPos) const
 
 void FileTableView::mousePressEvent(QMouseEvent* event)
 {
+    m_afterChevronClick = false;
+    m_swallowRelease = false;
     if (event->button() == Qt::LeftButton) {
         const QModelIndex chevron = chevronAt(event->pos());
         if (chevron.isValid()) {
@@ -75,6 +77,11 @@ void FileTableView::mousePressEvent(QMouseEvent* event)
 
 void FileTableView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_swallowRelease) {
+        m_swallowRelease = false;
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton && m_pressedChevron.isValid()) {
         const QModelIndex chevron = chevronAt(event->pos());
         const bool clicked = chevron.isValid() && chevron == m_pressedChevron;
@@ -82,6 +89,7 @@ void FileTableView::mouseReleaseEvent(QMouseEvent* event)
         m_pressedChevron = QPersistentModelIndex();
         event->accept();
         if (clicked) {
+            m_afterChevronClick = true;
             Q_EMIT chevronClicked(row);
         }
         return;
@@ -95,9 +103,16 @@ void FileTableView::mouseDoubleClickEvent(QMouseEvent* event)
         QTableView::mouseDoubleClickEvent(event);
         return;
     }
+    if (m_afterChevronClick) {
+        // The chevron already opened its folder on the first click.
+        m_afterChevronClick = false;
+        m_swallowRelease = true;
+        event->accept();
+        return;
+    }
     const QModelIndex chevron = chevronAt(event->pos());
     if (chevron.isValid()) {
-        // The second click of a double click on a chevron is one more click of that button.
+        // A double click whose first click did not click the chevron: this one presses it.
         m_pressedChevron = chevron;
         event->accept();
         return;
@@ -110,7 +125,8 @@ void FileTableView::mouseDoubleClickEvent(QMouseEvent* event)
 void FileTableView::keyPressEvent(QKeyEvent* event)
 {
     const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (isReturn && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_returnHandler && m_returnHandler()) {
+    if (isReturn && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_returnHandler &&
+        m_returnHandler()) {
         event->accept();
         return;
     }

@@ -38,4 +38,8 @@ private:
     std::function<bool()> m_returnHandler;
     // The chevron the left button went down on; a release on the same chevron clicks it.
     QPersistentModelIndex m_pressedChevron;
+    // A chevron was just clicked: the second click of a double click is not a click on whatever the
+    // opened folder now shows under the pointer.
+    bool m_afterChevronClick = false;
+    bool m_swallowRelease = false;
 };

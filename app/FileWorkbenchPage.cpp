@@ -21,9 +21,9 @@ QFrame* divider()
 } // namespace
 
 FileWorkbenchPage::FileWorkbenchPage(Store& store, ContentView& view, QWidget* parent)
-    : QWidget(parent), m_header(new ConnectionHeader(store, view)), m_localPane(new FilePane(store, view, true)),
-      m_remotePane(new FilePane(store, view, false)), m_splitter(new QSplitter(Qt::Horizontal)),
-      m_footer(new TransferFooter(store))
+    : QWidget(parent), m_header(new ConnectionHeader(store, view)),
+      m_localPane(new FilePane(store, view, true)), m_remotePane(new FilePane(store, view, false)),
+      m_splitter(new QSplitter(Qt::Horizontal)), m_footer(new TransferFooter(store))
 {
     // The window background extends under the whole page.
     setAutoFillBackground(true);

@@ -44,7 +44,8 @@ QRect NameDelegate::chevronRect(const QRect& cell, const QModelIndex& index)
     return QRect(right - kChevronWidth, cell.top(), kChevronWidth, cell.height());
 }
 
-void NameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void NameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const
 {
     QStyleOptionViewItem base = option;
     initStyleOption(&base, index);
@@ -74,12 +75,14 @@ void NameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     }
     const QRect chevron = chevronRect(cell, index);
     if (!chevron.isEmpty()) {
-        Tint::symbol(QStringLiteral("chevron.right"), text).paint(painter, centredSquare(chevron.left() + (kChevronWidth - kMarkSide) / 2, chevron, kMarkSide));
+        Tint::symbol(QStringLiteral("chevron.right"), text)
+            .paint(painter,
+                   centredSquare(chevron.left() + (kChevronWidth - kMarkSide) / 2, chevron, kMarkSide));
         textRight = chevron.left() - kSpacing;
     }
 
-    const QRect textRect(icon.right() + 1 + kSpacing, cell.top(), std::max(0, textRight - icon.right() - kSpacing),
-                         cell.height());
+    const QRect textRect(icon.right() + 1 + kSpacing, cell.top(),
+                         std::max(0, textRight - icon.right() - kSpacing), cell.height());
     const QString name = index.data(Qt::DisplayRole).toString();
     painter->save();
     painter->setFont(option.font);

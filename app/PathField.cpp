@@ -18,7 +18,6 @@ PathField::PathField(QWidget* parent) : QLineEdit(parent)
 void PathField::setPath(const QString& path)
 {
     m_path = path;
-    setToolTip(QString());
     showPath();
 }
 

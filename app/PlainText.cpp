@@ -9,7 +9,8 @@ QString PlainText::toolTip(const QString& text)
     }
     // Qt guesses whether a tooltip is rich text; an explicit rich-text frame around the escaped text
     // makes the guess irrelevant and keeps the line breaks.
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 void PlainText::makePlain(QLabel* label)

@@ -3,8 +3,38 @@
 #include "Style.h"
 
 #include <QHash>
-#include <QPainter>
+#include <QImage>
 #include <QPixmap>
+#include <algorithm>
+
+namespace {
+
+// Every drawn pixel takes the colour, keeping its coverage. The symbols are drawn in one grey with
+// white details (the tick inside a filled circle): lighter pixels blend towards white, so those
+// details stay white with smooth edges.
+QImage recoloured(const QImage& source, const QColor& color)
+{
+    constexpr int symbolGrey = 0x63; // the grey of the bundled symbols
+    QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = line[x];
+            if (qAlpha(pixel) == 0) {
+                continue;
+            }
+            const int white = std::clamp((qGray(pixel) - symbolGrey) * 255 / (255 - symbolGrey), 0, 255);
+            const auto mix = [white](int channel) {
+                return channel + (255 - channel) * white / 255;
+            };
+            line[x] = qRgba(mix(color.red()), mix(color.green()), mix(color.blue()),
+                            qAlpha(pixel) * color.alpha() / 255);
+        }
+    }
+    return image;
+}
+
+} // namespace
 
 QColor Tint::blue()
 {
@@ -36,11 +66,7 @@ QIcon Tint::symbol(const QString& name, const QColor& color)
         if (pixmap.isNull()) {
             continue;
         }
-        QPainter painter(&pixmap);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), color);
-        painter.end();
-        tinted.addPixmap(pixmap);
+        tinted.addPixmap(QPixmap::fromImage(recoloured(pixmap.toImage(), color)));
     }
     cache.insert(key, tinted);
     return tinted;

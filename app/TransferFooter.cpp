@@ -34,7 +34,8 @@ TransferFooter::TransferFooter(Store& store, QWidget* parent)
 {
     QFont headline = Style::font(Style::TextStyle::Caption);
     headline.setWeight(QFont::DemiBold);
-    auto* title = new SymbolLabel(QStringLiteral("arrow.left.arrow.right"), QStringLiteral("传输记录"), headline);
+    auto* title =
+        new SymbolLabel(QStringLiteral("arrow.left.arrow.right"), QStringLiteral("传输记录"), headline);
 
     auto* header = new QHBoxLayout;
     header->addWidget(title);
@@ -44,8 +45,9 @@ TransferFooter::TransferFooter(Store& store, QWidget* parent)
     header->addWidget(m_clear);
 
     PlainText::makePlain(m_hint);
-    m_hint->setText(QStringLiteral("选择文件后上传或下载，也支持整个目录。双击文件夹进入；本机文本在标签页打开，"
-                                   "远程文本可编辑并保存。 "));
+    m_hint->setText(
+        QStringLiteral("选择文件后上传或下载，也支持整个目录。双击文件夹进入；本机文本在标签页打开，"
+                       "远程文本可编辑并保存。 "));
     m_hint->setFont(Style::font(Style::TextStyle::Caption));
     m_hint->setWordWrap(true);
     Style::makeSecondary(m_hint);

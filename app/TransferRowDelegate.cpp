@@ -76,11 +76,16 @@ void TransferRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     const QString state = index.data(TransferListModel::StateRole).toString();
     const int available = std::max(0, row.right() + 1 - x);
-    const int stateWidth = std::min({kStateMaxWidth, metrics.horizontalAdvance(state) + 1, available * 2 / 3});
+    const int stateWidth =
+        std::min({kStateMaxWidth, metrics.horizontalAdvance(state) + 1, available * 2 / 3});
     const QStringList lines = stateLines(state, font, stateWidth);
-    const int lineHeight = metrics.height();
-    const QRect stateRect(row.right() + 1 - stateWidth, option.rect.top() + (option.rect.height() - 6 - lineHeight * lines.size()) / 2,
-                          stateWidth, lineHeight * lines.size());
+    // Two lines of state use the whole row, the spacing below it included.
+    const int lineHeight = std::min(metrics.height(), option.rect.height() / 2);
+    const int linesHeight = lineHeight * static_cast<int>(lines.size());
+    const QRect stateRect(row.right() + 1 - stateWidth,
+                          lines.size() > 1 ? option.rect.top() + (option.rect.height() - linesHeight) / 2
+                                           : row.top() + (row.height() - linesHeight) / 2,
+                          stateWidth, linesHeight);
 
     const QRect destination(x, row.top(), std::max(0, stateRect.left() - kSpacing - x), row.height());
     painter->setPen(Style::secondary());

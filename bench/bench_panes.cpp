@@ -29,9 +29,9 @@ constexpr double kKeyBudgetMs = 50;
 
 // Ten kinds of names; only one holds a "q", so that keystroke keeps about a tenth.
 const QStringList kStems{
-    QStringLiteral("报告"),        QStringLiteral("照片"),      QStringLiteral("会议纪要 notes"),
-    QStringLiteral("budget"),      QStringLiteral("设计稿 draft"), QStringLiteral("readme"),
-    QStringLiteral("合同 contract"), QStringLiteral("invoice"),   QStringLiteral("数据 data"),
+    QStringLiteral("报告"),           QStringLiteral("照片"),         QStringLiteral("会议纪要 notes"),
+    QStringLiteral("budget"),         QStringLiteral("设计稿 draft"), QStringLiteral("readme"),
+    QStringLiteral("合同 contract"),  QStringLiteral("invoice"),      QStringLiteral("数据 data"),
     QStringLiteral("季度 quarterly"),
 };
 const QStringList kExtensions{QStringLiteral(".txt"), QStringLiteral(".md"), QStringLiteral(".png"),
@@ -132,8 +132,10 @@ int run()
     QList<double> typing;
     int kept = 0;
     for (int run = 0; run < kRuns; ++run) {
-        untilPainted(watch, [&] { filter->clear(); });
-        settle();
+        if (!filter->text().isEmpty()) {
+            untilPainted(watch, [&] { filter->clear(); });
+            settle();
+        }
         typing.append(untilPainted(watch, [&] {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
             QApplication::sendEvent(filter, &press);
@@ -148,8 +150,11 @@ int run()
     std::printf("setLocalFiles(100,000) to painted, ms: %s\n", BenchFigures::joined(listing).constData());
     std::printf("filter keystroke keeping %d of %d to painted, ms: %s\n", kept, kEntries,
                 BenchFigures::joined(typing).constData());
-    bool ok = BenchFigures::report("P7 list 100,000 entries, median", BenchFigures::median(listing), kListBudgetMs, "ms");
-    ok = BenchFigures::report("P7 filter keystroke, median", BenchFigures::median(typing), kKeyBudgetMs, "ms") && ok;
+    bool ok = BenchFigures::report("P7 list 100,000 entries, median", BenchFigures::median(listing),
+                                   kListBudgetMs, "ms");
+    ok = BenchFigures::report("P7 filter keystroke, median", BenchFigures::median(typing), kKeyBudgetMs,
+                              "ms") &&
+         ok;
     return ok ? 0 : 1;
 }
 

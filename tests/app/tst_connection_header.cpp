@@ -22,8 +22,8 @@ QStringList shownControls(const ConnectionHeader* header)
     if (!header->spinner()->isHidden()) {
         shown.append(QStringLiteral("spinner"));
     }
-    for (const QPushButton* button : {header->cancelButton(), header->connectButton(), header->terminalButton(),
-                                      header->disconnectButton()}) {
+    for (const QPushButton* button : {header->cancelButton(), header->connectButton(),
+                                      header->terminalButton(), header->disconnectButton()}) {
         if (!button->isHidden()) {
             shown.append(button->text());
         }
@@ -102,8 +102,10 @@ private Q_SLOTS:
         {
             ProgramOverride slow(QStringLiteral("/usr/bin/ssh"), kSlowSsh);
             QTest::mouseClick(header()->connectButton(), Qt::LeftButton);
-            QCOMPARE(shownControls(header()), (QStringList{QStringLiteral("spinner"), QStringLiteral("取消")}));
-            QCOMPARE(header()->statusLabel()->text(), QStringLiteral("正在连接 ") + server.host + QChar(0x2026));
+            QCOMPARE(shownControls(header()),
+                     (QStringList{QStringLiteral("spinner"), QStringLiteral("取消")}));
+            QCOMPARE(header()->statusLabel()->text(),
+                     QStringLiteral("正在连接 ") + server.host + QChar(0x2026));
 
             QTest::mouseClick(header()->cancelButton(), Qt::LeftButton);
             QCOMPARE(header()->statusLabel()->text(), QStringLiteral("未连接"));

@@ -6,20 +6,55 @@
 #include "TestMain.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QUrl>
 
 using namespace AppFixture;
 using namespace StoreFixture;
 
 namespace {
+
+// A style whose item views activate on one click, as some desktops set it.
+class SingleClickStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == QStyle::SH_ItemView_ActivateItemOnSingleClick) {
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// Stands in for the desktop's file manager on the session bus.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+    QString startupId = QStringLiteral("unset");
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString& startup)
+    {
+        shown = uris;
+        startupId = startup;
+    }
+};
 
 // Sees the key presses that reach a widget after the widgets below it passed them on.
 class KeyWitness : public QObject
@@ -100,12 +135,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("showHidden");
         QTest::addColumn<QStringList>("shown");
-        const QStringList mixed{QStringLiteral("Alpha.txt"), QStringLiteral("beta.TXT"), QStringLiteral("报告 1.md"),
-                                QStringLiteral("报告2.md"), QStringLiteral(".hidden")};
+        const QStringList mixed{QStringLiteral("Alpha.txt"), QStringLiteral("beta.TXT"),
+                                QStringLiteral("报告 1.md"), QStringLiteral("报告2.md"),
+                                QStringLiteral(".hidden")};
         QTest::newRow("empty filter, hidden off")
             << mixed << QString() << false
-            << QStringList{QStringLiteral("Alpha.txt"), QStringLiteral("beta.TXT"), QStringLiteral("报告 1.md"),
-                           QStringLiteral("报告2.md")};
+            << QStringList{QStringLiteral("Alpha.txt"), QStringLiteral("beta.TXT"),
+                           QStringLiteral("报告 1.md"), QStringLiteral("报告2.md")};
         QTest::newRow("hidden on") << mixed << QString() << true
                                    << QStringList{QStringLiteral(".hidden"), QStringLiteral("Alpha.txt"),
                                                   QStringLiteral("beta.TXT"), QStringLiteral("报告 1.md"),
@@ -122,9 +158,17 @@ private Q_SLOTS:
         QTest::newRow("hidden names match once shown")
             << mixed << QStringLiteral("hid") << true << QStringList{QStringLiteral(".hidden")};
         QTest::newRow("paths are not matched") << mixed << QStringLiteral("/") << true << QStringList{};
+        QTest::newRow("capitals beyond ASCII")
+            << QStringList{QStringLiteral("Ärger.txt"), QStringLiteral("ärmel.txt"),
+                           QStringLiteral("ΣΟΦΙΑ.md"), QStringLiteral("arm.txt")}
+            << QStringLiteral("äR") << false
+            << QStringList{QStringLiteral("Ärger.txt"), QStringLiteral("ärmel.txt")};
+        QTest::newRow("Greek capitals")
+            << QStringList{QStringLiteral("ΣΟΦΙΑ.md"), QStringLiteral("sofia.md")} << QStringLiteral("σοφ")
+            << false << QStringList{QStringLiteral("ΣΟΦΙΑ.md")};
         QTest::newRow("composed filter finds decomposed name")
-            << QStringList{QStringLiteral("cafe\u0301.txt"), QStringLiteral("cafe.txt")} << QStringLiteral("caf\u00e9")
-            << false << QStringList{QStringLiteral("cafe\u0301.txt")};
+            << QStringList{QStringLiteral("cafe\u0301.txt"), QStringLiteral("cafe.txt")}
+            << QStringLiteral("caf\u00e9") << false << QStringList{QStringLiteral("cafe\u0301.txt")};
     }
 
     void filterKeepsNamesContainingTheText()
@@ -138,8 +182,16 @@ private Q_SLOTS:
         w().pane(true)->filterField()->setText(query);
 
         QCOMPARE(w().view->localQuery(), query);
-        QCOMPARE(w().shownNames(true), shown);
-        QCOMPARE(StoreFixture::namesOf(w().view->visible(w().store.localFiles(), query)), shown);
+        // In the store's order.
+        QStringList expected;
+        for (const QString& name : StoreFixture::namesOf(w().store.localFiles())) {
+            if (shown.contains(name)) {
+                expected.append(name);
+            }
+        }
+        QCOMPARE(expected.size(), shown.size());
+        QCOMPARE(w().shownNames(true), expected);
+        QCOMPARE(StoreFixture::namesOf(w().view->visible(w().store.localFiles(), query)), expected);
         // The remote pane's filter is its own.
         QCOMPARE(w().view->remoteQuery(), QString());
     }
@@ -205,11 +257,61 @@ private Q_SLOTS:
             table->setFocus();
             QTest::keyClick(table, Qt::Key_Return);
         } else {
+            // The second click of a double click; the first was the click above.
             QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
         }
         QCOMPARE(w().store.localPath(), path(QStringLiteral("inner")));
         QCOMPARE(w().shownNames(true), QStringList{QStringLiteral("deep.txt")});
         QVERIFY(w().store.localSelection().isEmpty());
+    }
+
+    void oneClickNeverOpensEvenWhereClicksActivate()
+    {
+        openFolder({QStringLiteral("folder/"), QStringLiteral("text.txt")});
+        SingleClickStyle style;
+        FileTableView* table = w().table(true);
+        table->setStyle(&style);
+        QSignalSpy activated(table, &QAbstractItemView::activated);
+        for (const QString& name : {QStringLiteral("folder"), QStringLiteral("text.txt")}) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              w().cellCentre(true, w().rowOf(true, name), FileTableModel::DateColumn));
+        }
+        QVERIFY(!activated.isEmpty()); // the style did ask for activation
+        QCOMPARE(w().store.localPath(), m_folder->path());
+        QCOMPARE(w().workspace.tabs().size(), 1);
+        table->setStyle(nullptr);
+    }
+
+    void doubleClickOnATextOpensItsTab()
+    {
+        openFolder({QStringLiteral("文本 一.txt")});
+        // A double click: the first click, then the second (QTest's double click is the second alone).
+        const QPoint centre = w().cellCentre(true, 0);
+        QTest::mouseClick(w().table(true)->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseDClick(w().table(true)->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+        QCOMPARE(w().workspace.tabs().size(), 2);
+        QCOMPARE(w().workspace.active()->title(), QStringLiteral("文本 一.txt"));
+    }
+
+    void revealAsksTheFileManager()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            QSKIP("no session bus");
+        }
+        FakeFileManager fake;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        openFolder({QStringLiteral("要显示 的文件.txt")});
+        const FileEntry entry = w().model(true)->entry(0);
+        std::unique_ptr<QMenu> menu = w().pane(true)->entryMenu(entry);
+        menu->actions().constLast()->trigger();
+        QVERIFY(waitUntil([&] { return !fake.shown.isEmpty(); }, 5000));
+        QCOMPARE(fake.shown, QStringList{QUrl::fromLocalFile(entry.path).toString(QUrl::FullyEncoded)});
+        QCOMPARE(fake.startupId, QString());
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     }
 
     void returnWithoutEntryIsPassedOn()
@@ -239,12 +341,14 @@ private Q_SLOTS:
         w().table(true)->setFocus();
         QTest::keyClick(w().table(true), Qt::Key_Return);
         const QString opened = w().store.localPath();
-        QVERIFY2(opened == path(QStringLiteral("one")) || opened == path(QStringLiteral("two")), qPrintable(opened));
+        QVERIFY2(opened == path(QStringLiteral("one")) || opened == path(QStringLiteral("two")),
+                 qPrintable(opened));
     }
 
     void chevronEntersFolderWithoutSelecting()
     {
-        openFolder({QStringLiteral("目录 甲/"), QStringLiteral("目录 甲/内.txt"), QStringLiteral("file.txt")});
+        openFolder(
+            {QStringLiteral("目录 甲/"), QStringLiteral("目录 甲/内.txt"), QStringLiteral("file.txt")});
         FileTableView* table = w().table(true);
         const int row = w().rowOf(true, QStringLiteral("目录 甲"));
         const QModelIndex index = w().model(true)->index(row, 0);
@@ -263,6 +367,23 @@ private Q_SLOTS:
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, chevron.center());
         QCOMPARE(w().store.localPath(), path(QStringLiteral("目录 甲")));
         QCOMPARE(w().shownNames(true), QStringList{QStringLiteral("内.txt")});
+        QVERIFY(w().store.localSelection().isEmpty());
+    }
+
+    void doubleClickOnAChevronOpensOnce()
+    {
+        openFolder({QStringLiteral("外/"), QStringLiteral("外/内/"), QStringLiteral("外/内/底.txt")});
+        FileTableView* table = w().table(true);
+        const QModelIndex index = w().model(true)->index(0, 0);
+        const QPoint chevron = NameDelegate::chevronRect(table->visualRect(index), index).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, chevron);
+        QCOMPARE(w().store.localPath(), path(QStringLiteral("外")));
+        // The second click lands on the chevron of "内", now in the same place: it does not open it.
+        QVERIFY(table->isOnChevron(chevron));
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, chevron);
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, chevron);
+        QCOMPARE(w().store.localPath(), path(QStringLiteral("外")));
+        QCOMPARE(w().workspace.tabs().size(), 1);
     }
 
     void parentFolderButton()
@@ -346,8 +467,9 @@ private Q_SLOTS:
         const FileEntry text = w().model(true)->entry(w().rowOf(true, QStringLiteral("text.txt")));
 
         std::unique_ptr<QMenu> menu = pane->entryMenu(dir);
-        QCOMPARE(actionTexts(menu.get()), (QStringList{QStringLiteral("打开目录"), QStringLiteral("上传到服务器"),
-                                                       QStringLiteral("复制路径"), QStringLiteral("在文件管理器中显示")}));
+        QCOMPARE(actionTexts(menu.get()),
+                 (QStringList{QStringLiteral("打开目录"), QStringLiteral("上传到服务器"),
+                              QStringLiteral("复制路径"), QStringLiteral("在文件管理器中显示")}));
         QVERIFY(!menu->actions().at(1)->isEnabled()); // not connected
         QVERIFY(menu->actions().at(2)->isEnabled() && menu->actions().at(3)->isEnabled());
         QCOMPARE(actionTexts(pane->entryMenu(text).get()).constFirst(), QStringLiteral("打开文本"));
@@ -368,7 +490,8 @@ private Q_SLOTS:
 
     void pathBarCopiesTheWholePath()
     {
-        const QString deep = QStringLiteral("一个很长的目录名称/another rather long folder name/第三层/fourth level");
+        const QString deep =
+            QStringLiteral("一个很长的目录名称/another rather long folder name/第三层/fourth level");
         openFolder({deep + QLatin1Char('/')});
         w().store.refreshLocal(path(deep));
         PathField* field = w().pane(true)->pathField();
@@ -385,9 +508,9 @@ private Q_SLOTS:
 
     void namesAreShownAsPlainText()
     {
-        openFolder({QStringLiteral("<b>x</b>.txt")});
-        QCOMPARE(w().shownNames(true), QStringList{QStringLiteral("<b>x</b>.txt")});
-        QCOMPARE(w().model(true)->index(0, 0).data().toString(), QStringLiteral("<b>x</b>.txt"));
+        openFolder({QStringLiteral("<b>粗体<br>.txt")});
+        QCOMPARE(w().shownNames(true), QStringList{QStringLiteral("<b>粗体<br>.txt")});
+        QCOMPARE(w().model(true)->index(0, 0).data().toString(), QStringLiteral("<b>粗体<br>.txt"));
         QCOMPARE(w().pane(true)->countLabel()->textFormat(), Qt::PlainText);
     }
 
@@ -398,7 +521,8 @@ private Q_SLOTS:
         QVERIFY(remote->showsPlaceholder());
         QCOMPARE(remote->placeholder()->title(), QStringLiteral("连接一台服务器"));
         QCOMPARE(remote->placeholder()->description(),
-                 QStringLiteral("添加 SSH 地址，随时浏览目录和交换文件。\n外网连接需要服务器可达，或先连接 VPN。"));
+                 QStringLiteral(
+                     "添加 SSH 地址，随时浏览目录和交换文件。\n外网连接需要服务器可达，或先连接 VPN。"));
         QVERIFY(!remote->parentButton()->isEnabled());
         QCOMPARE(remote->pathField()->path(), QStringLiteral("连接后浏览远程目录"));
         QVERIFY(remote->filterField()->isVisible() && remote->filterField()->isEnabled());
@@ -438,7 +562,8 @@ private Q_SLOTS:
         QVERIFY(!pane->showsPlaceholder());
         QVERIFY(pane->parentButton()->isEnabled());
         QCOMPARE(pane->pathField()->path(), remote.path());
-        QCOMPARE(w().shownNames(false), (QStringList{QStringLiteral("子目录"), QStringLiteral("远程 文件.txt")}));
+        QCOMPARE(w().shownNames(false),
+                 (QStringList{QStringLiteral("子目录"), QStringLiteral("远程 文件.txt")}));
         w().store.setShowHidden(true);
         QCOMPARE(w().shownNames(false).size(), 3);
         QCOMPARE(w().shownNames(true), QStringList{QStringLiteral("local.txt")});
@@ -459,7 +584,8 @@ private Q_SLOTS:
         const FileEntry file = w().model(false)->entry(w().rowOf(false, QStringLiteral("远程 文件.txt")));
         std::unique_ptr<QMenu> menu = pane->entryMenu(file);
         QCOMPARE(actionTexts(menu.get()),
-                 (QStringList{QStringLiteral("打开文本"), QStringLiteral("下载到本机"), QStringLiteral("复制路径")}));
+                 (QStringList{QStringLiteral("打开文本"), QStringLiteral("下载到本机"),
+                              QStringLiteral("复制路径")}));
         menu->actions().at(2)->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), remote.file(QStringLiteral("远程 文件.txt")));
 

@@ -1,9 +1,11 @@
 #include "AppFixture.h"
 #include "BusyIndicator.h"
 #include "ConnectionHeader.h"
+#include "Style.h"
 #include "TestMain.h"
 #include "TransferFooter.h"
 #include "TransferListModel.h"
+#include "TransferRowDelegate.h"
 
 #include <QLabel>
 #include <QListView>
@@ -20,8 +22,9 @@ namespace {
 const QString kDone = QStringLiteral("已完成");
 const QString kExists = QStringLiteral("失败：目标存在同名文件，请先重命名后传输。");
 const QString kCancelledRunning = QStringLiteral("已取消（可能留下部分文件）");
-const QString kHint = QStringLiteral("选择文件后上传或下载，也支持整个目录。双击文件夹进入；本机文本在标签页打开，远程文本可编辑并"
-                                     "保存。 ");
+const QString kHint = QStringLiteral(
+    "选择文件后上传或下载，也支持整个目录。双击文件夹进入；本机文本在标签页打开，远程文本可编辑并"
+    "保存。 ");
 
 // The rows as shown, top first: "direction · name | state".
 QStringList shownRows(const TransferListModel* model)
@@ -133,7 +136,8 @@ private Q_SLOTS:
         QCOMPARE(shownRows(model), (QStringList{QStringLiteral("上传 · 单.txt | ") + kDone,
                                                 QStringLiteral("上传 · 树 | ") + kDone}));
         QVERIFY(model->index(0).data(TransferListModel::FinishedRole).toBool());
-        QCOMPARE(model->index(0).data(TransferListModel::DestinationRole).toString(), m_remote->file(QStringLiteral("单.txt")));
+        QCOMPARE(model->index(0).data(TransferListModel::DestinationRole).toString(),
+                 m_remote->file(QStringLiteral("单.txt")));
         QCOMPARE(readFile(m_remote->file(QStringLiteral("树/子/b.txt"))), QByteArray("b"));
         QVERIFY(footer()->spinner()->isHidden());
         QVERIFY(footer()->cancelButton()->isHidden());
@@ -156,7 +160,9 @@ private Q_SLOTS:
             QVERIFY(index.data(TransferListModel::FailedRole).toBool());
             QVERIFY(!index.data(TransferListModel::FinishedRole).toBool());
             QVERIFY(index.data(Qt::ToolTipRole).toString().contains(kExists));
-            QVERIFY(index.data(TransferListModel::DirectionAndNameRole).toString().startsWith(QStringLiteral("下载 · ")));
+            QVERIFY(index.data(TransferListModel::DirectionAndNameRole)
+                        .toString()
+                        .startsWith(QStringLiteral("下载 · ")));
         }
 
         // Into an empty folder the download goes through.
@@ -195,6 +201,38 @@ private Q_SLOTS:
         QCOMPARE(row.data(TransferListModel::StateRole).toString(), kCancelledRunning);
         QVERIFY(row.data(TransferListModel::FailedRole).toBool());
         QVERIFY(!footer()->clearButton()->isHidden());
+    }
+
+    void stateTextTakesAtMostTwoLines_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("short") << QStringLiteral("已完成") << 1;
+        QTest::newRow("two lines") << QStringLiteral("失败：目标存在同名文件，请先重命名后传输。") << 2;
+        QTest::newRow("longer, shortened")
+            << QStringLiteral(
+                   "失败：Connection closed by 127.0.0.1 port 22: kex_exchange_identification: read: "
+                   "Connection reset by peer; 连接中断、超时或命令执行失败。")
+            << 2;
+    }
+
+    void stateTextTakesAtMostTwoLines()
+    {
+        QFETCH(QString, state);
+        QFETCH(int, lines);
+        const QFont font = Style::font(Style::TextStyle::Caption);
+        const int width =
+            QFontMetrics(font).horizontalAdvance(QStringLiteral("失败：目标存在同名文件，")) + 2;
+        const QStringList shown = TransferRowDelegate::stateLines(state, font, width);
+        QCOMPARE(shown.size(), lines);
+        for (const QString& line : shown) {
+            QVERIFY2(QFontMetrics(font).horizontalAdvance(line) <= width, qPrintable(line));
+        }
+        if (QFontMetrics(font).horizontalAdvance(state) > 2 * width) {
+            QVERIFY(shown.constLast().endsWith(QChar(0x2026)));
+        } else {
+            QCOMPARE(shown.join(QString()), state);
+        }
     }
 
     void rowsFollowTheStoreById()
