@@ -95,7 +95,8 @@ void ContentView::buildToolbarActions()
             m_store.setShowHidden(on);
         }
     });
-    connect(&m_store, &Store::showHiddenChanged, this, [this] { m_hiddenFiles->setChecked(m_store.showHidden()); });
+    connect(&m_store, &Store::showHiddenChanged, this,
+            [this] { m_hiddenFiles->setChecked(m_store.showHidden()); });
 
     m_refresh = new QAction(Style::symbol(QStringLiteral("arrow.clockwise")), QStringLiteral("刷新"), this);
     m_refresh->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));

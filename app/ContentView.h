@@ -28,8 +28,8 @@ class ContentView : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(std::optional<Server> editing READ editing WRITE setEditing NOTIFY editingChanged)
-    Q_PROPERTY(std::optional<Server> deleteServer READ deleteServer WRITE setDeleteServer NOTIFY
-                   deleteServerChanged)
+    Q_PROPERTY(
+        std::optional<Server> deleteServer READ deleteServer WRITE setDeleteServer NOTIFY deleteServerChanged)
     Q_PROPERTY(QString localQuery READ localQuery WRITE setLocalQuery NOTIFY localQueryChanged)
     Q_PROPERTY(QString remoteQuery READ remoteQuery WRITE setRemoteQuery NOTIFY remoteQueryChanged)
     Q_PROPERTY(bool previewLoading READ previewLoading WRITE setPreviewLoading NOTIFY previewLoadingChanged)

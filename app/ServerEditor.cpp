@@ -23,7 +23,8 @@
 
 namespace {
 
-const QString kHint = QStringLiteral("凭据保存在系统钥匙串。密钥也支持 ssh-agent；首次连接需要确认服务器指纹。 ");
+const QString kHint =
+    QStringLiteral("凭据保存在系统钥匙串。密钥也支持 ssh-agent；首次连接需要确认服务器指纹。 ");
 
 QLineEdit* textField(QWidget* parent, const QString& prompt = QString())
 {
@@ -72,7 +73,8 @@ void ServerEditor::buildLayout()
 
     QFont titleFont = Style::font(Style::TextStyle::Title2);
     titleFont.setWeight(QFont::DemiBold);
-    stack->addWidget(new SymbolLabel(QStringLiteral("server.rack"), QStringLiteral("SSH 服务器"), titleFont, this));
+    stack->addWidget(
+        new SymbolLabel(QStringLiteral("server.rack"), QStringLiteral("SSH 服务器"), titleFont, this));
     stack->addWidget(buildForm());
 
     m_hint = new QLabel(kHint, this);
@@ -178,7 +180,8 @@ QWidget* ServerEditor::buildForm()
     keyRow->setContentsMargins(0, 0, 0, 0);
     m_keyPath = textField(m_keyPathRow, QStringLiteral("留空使用 ssh-agent / 默认密钥"));
     m_keyPath->setText(m_server.keyPath);
-    connect(m_keyPath, &QLineEdit::textChanged, this, [this](const QString& text) { m_server.keyPath = text; });
+    connect(m_keyPath, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_server.keyPath = text; });
     m_choose = new QPushButton(QStringLiteral("选择…"), m_keyPathRow);
     Buttons::makeNotAutoDefault(m_choose);
     connect(m_choose, &QPushButton::clicked, this, &ServerEditor::chooseKeyFile);

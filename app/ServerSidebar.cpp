@@ -128,8 +128,10 @@ QWidget* ServerSidebar::buildHeader()
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(plainLabel(QStringLiteral("Pelvar SSH"), Style::font(Style::TextStyle::Headline), header));
-    QLabel* tagline = plainLabel(QStringLiteral("连接你的文件"), Style::font(Style::TextStyle::Caption), header);
+    texts->addWidget(
+        plainLabel(QStringLiteral("Pelvar SSH"), Style::font(Style::TextStyle::Headline), header));
+    QLabel* tagline =
+        plainLabel(QStringLiteral("连接你的文件"), Style::font(Style::TextStyle::Caption), header);
     Style::makeSecondary(tagline);
     texts->addWidget(tagline);
     row->addLayout(texts);
@@ -142,7 +144,8 @@ QWidget* ServerSidebar::buildSectionHeader()
     auto* section = new QWidget(this);
     auto* row = new QHBoxLayout(section);
     row->setContentsMargins(20, 0, 20, 10);
-    QLabel* title = plainLabel(QStringLiteral("服务器"), weighted(Style::TextStyle::Caption, QFont::DemiBold), section);
+    QLabel* title =
+        plainLabel(QStringLiteral("服务器"), weighted(Style::TextStyle::Caption, QFont::DemiBold), section);
     Style::makeSecondary(title);
     row->addWidget(title);
     row->addStretch(1);
@@ -174,8 +177,8 @@ QWidget* ServerSidebar::buildFooter()
     line->addWidget(plainLabel(QStringLiteral("文件始终在你手中"), caption, footer));
     line->addStretch(1);
     stack->addLayout(line);
-    QLabel* note =
-        plainLabel(QStringLiteral("SSH 加密连接 · 密码存于钥匙串"), Style::font(Style::TextStyle::Caption2), footer);
+    QLabel* note = plainLabel(QStringLiteral("SSH 加密连接 · 密码存于钥匙串"),
+                              Style::font(Style::TextStyle::Caption2), footer);
     note->setWordWrap(true);
     Style::makeSecondary(note);
     stack->addWidget(note);

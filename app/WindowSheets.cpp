@@ -37,7 +37,8 @@ WindowSheets::WindowSheets(ContentView& view, Store& store, Workspace& workspace
 {
     // The terminal host-key sheet shows over the main window only while the quick-connect sheet
     // (which shows it over itself) is closed.
-    m_terminalTrust = new TrustPromptPresenter(&m_workspace, &m_view, [this] { return !m_workspace.quickSSH(); });
+    m_terminalTrust =
+        new TrustPromptPresenter(&m_workspace, &m_view, [this] { return !m_workspace.quickSSH(); });
 
     connect(&m_workspace, &Workspace::quickSSHChanged, this, [this] {
         later(&WindowSheets::syncQuickConnect);
@@ -45,10 +46,12 @@ WindowSheets::WindowSheets(ContentView& view, Store& store, Workspace& workspace
         QMetaObject::invokeMethod(m_terminalTrust, &TrustPromptPresenter::sync, Qt::QueuedConnection);
     });
     connect(&m_view, &ContentView::editingChanged, this, [this] { later(&WindowSheets::syncEditor); });
-    connect(&m_store, &Store::pendingTrustChanged, this, [this] { later(&WindowSheets::syncWorkbenchTrust); });
+    connect(&m_store, &Store::pendingTrustChanged, this,
+            [this] { later(&WindowSheets::syncWorkbenchTrust); });
     connect(&m_store, &Store::errorChanged, this, [this] { later(&WindowSheets::syncErrorAlert); });
     connect(&m_workspace, &Workspace::errorChanged, this, [this] { later(&WindowSheets::syncErrorAlert); });
-    connect(&m_view, &ContentView::deleteServerChanged, this, [this] { later(&WindowSheets::syncDeleteAlert); });
+    connect(&m_view, &ContentView::deleteServerChanged, this,
+            [this] { later(&WindowSheets::syncDeleteAlert); });
 
     later(&WindowSheets::syncQuickConnect);
     later(&WindowSheets::syncEditor);
@@ -214,7 +217,8 @@ void WindowSheets::syncDeleteAlert()
     m_deleteAlert->setDefaultButton(cancel);
     m_deleteAlert->setEscapeButton(cancel);
     QMessageBox* box = m_deleteAlert;
-    connect(box, &QDialog::finished, this, [this, box, remove] { deleteAlertClosed(box->clickedButton() == remove); });
+    connect(box, &QDialog::finished, this,
+            [this, box, remove] { deleteAlertClosed(box->clickedButton() == remove); });
     box->open();
 }
 

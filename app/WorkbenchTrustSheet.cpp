@@ -19,7 +19,8 @@ constexpr int kPadding = 26;
 // The fingerprint box: a faint tint of the text colour behind rounded corners.
 QString boxStyle(const QColor& text)
 {
-    return QStringLiteral("QLabel { background-color: rgba(%1, %2, %3, 0.08); border-radius: 8px; padding: 8px; }")
+    return QStringLiteral(
+               "QLabel { background-color: rgba(%1, %2, %3, 0.08); border-radius: 8px; padding: 8px; }")
         .arg(text.red())
         .arg(text.green())
         .arg(text.blue());

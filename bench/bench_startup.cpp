@@ -89,7 +89,8 @@ int child(int argc, char** argv)
     FirstPaint watch(app.window().contentView()->fileWorkbench()->filePane(true), [&] {
         paintEnd = monotonicNs();
         QTimer::singleShot(2000, &application, [&] {
-            std::printf("%lld %lld\n", static_cast<long long>(paintEnd), static_cast<long long>(residentKb()));
+            std::printf("%lld %lld\n", static_cast<long long>(paintEnd),
+                        static_cast<long long>(residentKb()));
             std::fflush(stdout);
             QCoreApplication::exit(0);
         });
@@ -150,7 +151,7 @@ int main(int argc, char** argv)
                 BenchFigures::joined(memory).constData());
     const bool startOk = BenchFigures::report("start to first paint, median", BenchFigures::median(starts),
                                               kStartBudgetMs, " ms");
-    const bool memoryOk = BenchFigures::report("VmRSS 2 s after the paint, median", BenchFigures::median(memory),
-                                               kMemoryBudgetMb, " MB");
+    const bool memoryOk = BenchFigures::report("VmRSS 2 s after the paint, median",
+                                               BenchFigures::median(memory), kMemoryBudgetMb, " MB");
     return startOk && memoryOk ? 0 : 1;
 }

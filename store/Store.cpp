@@ -281,7 +281,8 @@ bool Store::movedHost(const Server& before, const Server& after)
 // The host keys awaiting approval were scanned from another address than the one being saved.
 bool Store::pendingTrustMoved(const Server& server) const
 {
-    return m_pendingTrust && m_pendingTrust->server.id == server.id && movedHost(m_pendingTrust->server, server);
+    return m_pendingTrust && m_pendingTrust->server.id == server.id &&
+           movedHost(m_pendingTrust->server, server);
 }
 
 // A changed host or port invalidates the approved host keys.

@@ -1,6 +1,6 @@
 #include "ConnectionHeader.h"
-#include "DetailPage.h"
 #include "ContentView.h"
+#include "DetailPage.h"
 #include "FilePane.h"
 #include "FileTableModel.h"
 #include "FileTableView.h"
@@ -151,7 +151,8 @@ private Q_SLOTS:
 
         // Add a server through the editor sheet.
         view.sidebar()->addButton()->click();
-        QVERIFY(waitUntil([&] { return view.sheets()->serverEditor() && view.sheets()->serverEditor()->isVisible(); }));
+        QVERIFY(waitUntil(
+            [&] { return view.sheets()->serverEditor() && view.sheets()->serverEditor()->isVisible(); }));
         ServerEditor* editor = view.sheets()->serverEditor();
         commitText(editor->nameField(), QStringLiteral("端到端"));
         QTest::keyClicks(editor->hostField(), TestHosts::host());
@@ -171,8 +172,12 @@ private Q_SLOTS:
         ConnectionHeader* header = view.fileWorkbench()->header();
         QVERIFY(header->connectButton()->isEnabled());
         header->connectButton()->click();
-        QVERIFY2(waitUntil([&] { return view.sheets()->workbenchTrust() && view.sheets()->workbenchTrust()->isVisible(); },
-                           30000),
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return view.sheets()->workbenchTrust() &&
+                                view.sheets()->workbenchTrust()->isVisible();
+                     },
+                     30000),
                  qPrintable(store.error().value_or(store.status())));
         QTest::mouseClick(view.sheets()->workbenchTrust()->approveButton(), Qt::LeftButton);
         QVERIFY2(waitUntil([&] { return store.connected().has_value() && !store.busy(); }, 30000),
@@ -185,7 +190,9 @@ private Q_SLOTS:
         // Browse: into the folder and back.
         QVERIFY(waitUntil([&] { return pane(app, false)->model()->rowCount() == 2; }));
         QVERIFY(openInPane(app, false, QStringLiteral("资料")));
-        QVERIFY(waitUntil([&] { return store.remotePath() == m_remote->file(QStringLiteral("资料")) && !store.remoteLoading(); }));
+        QVERIFY(waitUntil([&] {
+            return store.remotePath() == m_remote->file(QStringLiteral("资料")) && !store.remoteLoading();
+        }));
 
         // Download a file into the local folder, then upload one into the remote folder.
         store.refreshLocal(m_local->path());
@@ -195,7 +202,8 @@ private Q_SLOTS:
         pane(app, false)->transferButton()->click();
         QVERIFY(waitUntil([&] { return !store.transferRunning() && !store.transfers().isEmpty(); }, 30000));
         QVERIFY2(store.transfers().constLast().finished, qPrintable(store.transfers().constLast().state));
-        QCOMPARE(readFile(m_local->filePath(QStringLiteral("download me.txt"))), QByteArray("from the server\n"));
+        QCOMPARE(readFile(m_local->filePath(QStringLiteral("download me.txt"))),
+                 QByteArray("from the server\n"));
 
         QVERIFY(waitUntil([&] { return pane(app, true)->model()->rowCount() >= 2; }));
         QVERIFY(selectInPane(app, true, QStringLiteral("上传.txt")));
@@ -226,7 +234,8 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY2(waitUntil([&] { return !document->modified() && !document->saving(); }, 30000),
                  qPrintable(workspace.error().value_or(QString())));
-        QCOMPARE(readFile(m_remote->file(QStringLiteral("笔记.txt"))), QStringLiteral("第一行\nsecond line").toUtf8());
+        QCOMPARE(readFile(m_remote->file(QStringLiteral("笔记.txt"))),
+                 QStringLiteral("第一行\nsecond line").toUtf8());
 
         // An SSH terminal to the connected server, running a command.
         workspace.setSelected(workspace.tabs().constFirst()->id());
@@ -237,7 +246,8 @@ private Q_SLOTS:
         QVERIFY(session);
         QTermWidget* terminal = session->view();
         QVERIFY(waitUntil([&] { return session->running(); }));
-        QVERIFY(waitUntil([&] { return terminal->isAncestorOf(QApplication::focusWidget()) || terminal->hasFocus(); }));
+        QVERIFY(waitUntil(
+            [&] { return terminal->isAncestorOf(QApplication::focusWidget()) || terminal->hasFocus(); }));
         QVERIFY2(waitUntil([&] { return screenText(terminal).contains(QLatin1Char('$')); }, 30000),
                  qPrintable(screenText(terminal)));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo e2e-$((6*7))"));

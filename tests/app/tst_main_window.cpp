@@ -1,21 +1,21 @@
-#include "MainWindowFixture.h"
 #include "ContentView.h"
 #include "DetailPage.h"
 #include "FileWorkbenchPage.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "Paths.h"
 #include "SSHQuickConnect.h"
 #include "ScriptedDialogs.h"
+#include "Server.h"
 #include "ServerEditor.h"
 #include "ServerSidebar.h"
-#include "Server.h"
 #include "Store.h"
 #include "TabBar.h"
+#include "TabChip.h"
 #include "TerminalLaunch.h"
 #include "TerminalSession.h"
 #include "TestMain.h"
 #include "TextDocument.h"
-#include "TabChip.h"
 #include "TextPage.h"
 #include "TrustPrompt.h"
 #include "TrustPromptPresenter.h"
@@ -29,17 +29,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolBar>
+#include <QWheelEvent>
 #include <memory>
 #include <qtermwidget.h>
 
@@ -54,9 +54,10 @@ TerminalLaunch rawKeysLaunch()
     environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    return TerminalLaunch(QStringLiteral("/bin/sh"),
-                          {QStringLiteral("-c"), QStringLiteral("stty -icanon -echo -isig; echo ready; exec cat -v")},
-                          environment, QDir::tempPath());
+    return TerminalLaunch(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("stty -icanon -echo -isig; echo ready; exec cat -v")},
+        environment, QDir::tempPath());
 }
 
 QStringList actionTexts(const QMenu* menu)
@@ -170,9 +171,9 @@ private Q_SLOTS:
         QCOMPARE(menus, (QStringList{QStringLiteral("文件"), QStringLiteral("标签页")}));
         QCOMPARE(actionTexts(m_window->fileMenu()),
                  (QStringList{QStringLiteral("新建文本页"), QStringLiteral("打开文本文件…"),
-                              QStringLiteral("新建本机终端"), QStringLiteral("新建 SSH 终端…"), QStringLiteral("—"),
-                              QStringLiteral("保存"), QStringLiteral("另存为…"), QStringLiteral("—"),
-                              QStringLiteral("退出")}));
+                              QStringLiteral("新建本机终端"), QStringLiteral("新建 SSH 终端…"),
+                              QStringLiteral("—"), QStringLiteral("保存"), QStringLiteral("另存为…"),
+                              QStringLiteral("—"), QStringLiteral("退出")}));
         QCOMPARE(actionTexts(m_window->tabMenu()), QStringList{QStringLiteral("关闭当前标签页")});
 
         const QList<QPair<QAction*, QString>> keys = {
@@ -190,9 +191,10 @@ private Q_SLOTS:
             QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), key);
         }
         // The new-page menu repeats the first group without keys of its own.
-        QCOMPARE(actionTexts(view().tabBar()->newPageMenu()),
-                 (QStringList{QStringLiteral("新建文本页"), QStringLiteral("打开文本文件…"), QStringLiteral("—"),
-                              QStringLiteral("新建本机终端"), QStringLiteral("新建 SSH 终端…")}));
+        QCOMPARE(
+            actionTexts(view().tabBar()->newPageMenu()),
+            (QStringList{QStringLiteral("新建文本页"), QStringLiteral("打开文本文件…"), QStringLiteral("—"),
+                         QStringLiteral("新建本机终端"), QStringLiteral("新建 SSH 终端…")}));
         for (const QAction* action : view().tabBar()->newPageMenu()->actions()) {
             QVERIFY(action->shortcut().isEmpty());
         }
@@ -328,7 +330,8 @@ private Q_SLOTS:
         server.port = 2222;
         HostTrust trust(server, "keys", QStringLiteral("256 SHA256:abc <b>x</b> (ED25519)\n"));
         m_store->setPendingTrust(trust);
-        QVERIFY(waitUntil([&] { return sheets().workbenchTrust() && sheets().workbenchTrust()->isVisible(); }));
+        QVERIFY(
+            waitUntil([&] { return sheets().workbenchTrust() && sheets().workbenchTrust()->isVisible(); }));
         WorkbenchTrustSheet* sheet = sheets().workbenchTrust();
         QCOMPARE(sheet->sentenceLabel()->text(),
                  QStringLiteral("首次连接 ::1:2222。请与服务器管理员提供的指纹核对，确认后保存。"));
@@ -351,7 +354,8 @@ private Q_SLOTS:
         // A new scan replaces the sheet; "取消" refuses the keys and the sheet closes.
         HostTrust next(server, "keys", QStringLiteral("other\n"));
         m_store->setPendingTrust(next);
-        QVERIFY(waitUntil([&] { return sheets().workbenchTrust() && sheets().workbenchTrust()->trust().id == next.id; }));
+        QVERIFY(waitUntil(
+            [&] { return sheets().workbenchTrust() && sheets().workbenchTrust()->trust().id == next.id; }));
         sheets().workbenchTrust()->cancelButton()->click();
         QCOMPARE(m_store->status(), QStringLiteral("已取消连接"));
         QVERIFY(waitUntil([&] { return !sheets().workbenchTrust(); }));
@@ -367,7 +371,8 @@ private Q_SLOTS:
             view().setDeleteServer(server);
             QVERIFY(waitUntil([&] { return sheets().deleteAlert() && sheets().deleteAlert()->isVisible(); }));
             QCOMPARE(sheets().deleteAlert()->text(), QStringLiteral("删除服务器收藏？"));
-            QCOMPARE(sheets().deleteAlert()->informativeText(), QStringLiteral("同时移除已保存的密码和指纹。"));
+            QCOMPARE(sheets().deleteAlert()->informativeText(),
+                     QStringLiteral("同时移除已保存的密码和指纹。"));
             QTest::keyClick(sheets().deleteAlert(), Qt::Key(key));
             QVERIFY(!view().deleteServer());
             QCOMPARE(m_store->servers().size(), 1);
@@ -424,7 +429,9 @@ private Q_SLOTS:
         Server server;
         server.host = QStringLiteral("127.0.0.1");
         m_workspace->setPendingTrust(HostTrust(server, "keys", QStringLiteral("fingerprint\n")));
-        QVERIFY(waitUntil([&] { return sheets().terminalTrust()->prompt() && sheets().terminalTrust()->prompt()->isVisible(); }));
+        QVERIFY(waitUntil([&] {
+            return sheets().terminalTrust()->prompt() && sheets().terminalTrust()->prompt()->isVisible();
+        }));
         m_workspace->setQuickSSH(true);
         QVERIFY(waitUntil([&] { return !sheets().terminalTrust()->prompt(); }));
         m_workspace->setQuickSSH(false);

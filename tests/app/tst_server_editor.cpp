@@ -190,7 +190,8 @@ private Q_SLOTS:
         {
             Server saved = m_store->servers().constFirst();
             auto editor = open(saved);
-            editor->setKeyFileChooser([](QWidget*) { return std::optional<QString>(QStringLiteral("/etc/hostname")); });
+            editor->setKeyFileChooser(
+                [](QWidget*) { return std::optional<QString>(QStringLiteral("/etc/hostname")); });
             QTest::mouseClick(editor->keyButton(), Qt::LeftButton);
             QTest::mouseClick(editor->chooseButton(), Qt::LeftButton);
             QCOMPARE(editor->keyPathField()->text(), QStringLiteral("/etc/hostname"));
@@ -272,11 +273,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("clear");
         QTest::addColumn<bool>("switchToKey");
         QTest::addColumn<std::optional<QString>>("expected");
-        QTest::newRow("empty and off keeps it") << QString() << false << false << std::optional<QString>(QStringLiteral("old"));
-        QTest::newRow("typed replaces it") << QStringLiteral("new 密") << false << false
-                                            << std::optional<QString>(QStringLiteral("new 密"));
+        QTest::newRow("empty and off keeps it")
+            << QString() << false << false << std::optional<QString>(QStringLiteral("old"));
+        QTest::newRow("typed replaces it")
+            << QStringLiteral("new 密") << false << false << std::optional<QString>(QStringLiteral("new 密"));
         QTest::newRow("toggle removes it") << QString() << true << false << std::optional<QString>();
-        QTest::newRow("login method switch removes it") << QString() << false << true << std::optional<QString>();
+        QTest::newRow("login method switch removes it")
+            << QString() << false << true << std::optional<QString>();
     }
 
     void savedSecret()

@@ -77,8 +77,9 @@ private Q_SLOTS:
         for (const QLabel* label : m_sidebar->findChildren<QLabel*>()) {
             texts.append(label->text());
         }
-        for (const QString& text : {QStringLiteral("Pelvar SSH"), QStringLiteral("连接你的文件"), QStringLiteral("服务器"),
-                                    QStringLiteral("文件始终在你手中"), QStringLiteral("SSH 加密连接 · 密码存于钥匙串")}) {
+        for (const QString& text :
+             {QStringLiteral("Pelvar SSH"), QStringLiteral("连接你的文件"), QStringLiteral("服务器"),
+              QStringLiteral("文件始终在你手中"), QStringLiteral("SSH 加密连接 · 密码存于钥匙串")}) {
             QVERIFY2(texts.contains(text), qPrintable(text));
         }
         QCOMPARE(m_sidebar->addButton()->toolTip(), QStringLiteral("添加服务器"));
@@ -139,8 +140,8 @@ private Q_SLOTS:
 
         std::unique_ptr<QMenu> menu(m_sidebar->contextMenu(first));
         QCOMPARE(menu->actions().size(), 3);
-        const QMap<QString, bool> allOn{{QStringLiteral("连接"), true}, {QStringLiteral("编辑"), true},
-                                        {QStringLiteral("删除"), true}};
+        const QMap<QString, bool> allOn{
+            {QStringLiteral("连接"), true}, {QStringLiteral("编辑"), true}, {QStringLiteral("删除"), true}};
         QCOMPARE(menuStates(menu.get()), allOn);
         QVERIFY(!row(0)->findChild<QLabel*>(QStringLiteral("connectedDot")));
 
@@ -149,16 +150,16 @@ private Q_SLOTS:
         QVERIFY(!row(1)->findChild<QLabel*>(QStringLiteral("connectedDot")));
         menu.reset(m_sidebar->contextMenu(first));
         QCOMPARE(menuStates(menu.get()), (QMap<QString, bool>{{QStringLiteral("连接"), true},
-                                                             {QStringLiteral("编辑"), false},
-                                                             {QStringLiteral("删除"), true}}));
+                                                              {QStringLiteral("编辑"), false},
+                                                              {QStringLiteral("删除"), true}}));
         menu.reset(m_sidebar->contextMenu(second));
         QCOMPARE(menuStates(menu.get()), allOn);
 
         m_store->setBusy(true); // an attempt runs: no connect, no edit, but delete stays
         menu.reset(m_sidebar->contextMenu(second));
         QCOMPARE(menuStates(menu.get()), (QMap<QString, bool>{{QStringLiteral("连接"), false},
-                                                             {QStringLiteral("编辑"), false},
-                                                             {QStringLiteral("删除"), true}}));
+                                                              {QStringLiteral("编辑"), false},
+                                                              {QStringLiteral("删除"), true}}));
         m_store->setBusy(false);
 
         menu.reset(m_sidebar->contextMenu(second));
