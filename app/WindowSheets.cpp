@@ -15,6 +15,15 @@
 
 namespace {
 
+// Sets the informative text; a label the box makes for it is plain text too.
+void setPlainInformativeText(QMessageBox* box, const QString& text)
+{
+    box->setInformativeText(text);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+    }
+}
+
 // A window-modal message box whose texts are never read as markup.
 QMessageBox* plainBox(QWidget* parent, const QString& title, const QString& message)
 {
@@ -23,10 +32,7 @@ QMessageBox* plainBox(QWidget* parent, const QString& title, const QString& mess
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
-    box->setInformativeText(message);
-    for (QLabel* label : box->findChildren<QLabel*>()) {
-        label->setTextFormat(Qt::PlainText);
-    }
+    setPlainInformativeText(box, message);
     return box;
 }
 
@@ -173,7 +179,7 @@ void WindowSheets::syncErrorAlert()
         return;
     }
     if (m_errorAlert) {
-        m_errorAlert->setInformativeText(errorMessage());
+        setPlainInformativeText(m_errorAlert, errorMessage());
         return;
     }
     m_errorAlert = plainBox(&m_view, QStringLiteral("操作未完成"), errorMessage());

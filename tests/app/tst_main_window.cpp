@@ -323,6 +323,21 @@ private Q_SLOTS:
         }
     }
 
+    // A message that arrives while the alert is up replaces its text, still as plain text.
+    void errorAlertFollowsANewMessage()
+    {
+        m_store->setError(QString());
+        QVERIFY(waitUntil([&] { return sheets().errorAlert() && sheets().errorAlert()->isVisible(); }));
+        m_store->setError(QStringLiteral("<b>later</b>"));
+        QVERIFY(waitUntil(
+            [&] { return sheets().errorAlert()->informativeText() == QStringLiteral("<b>later</b>"); }));
+        for (QLabel* label : sheets().errorAlert()->findChildren<QLabel*>()) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+        QTest::keyClick(sheets().errorAlert(), Qt::Key_Return);
+        QVERIFY(!m_store->error());
+    }
+
     void workbenchTrustSheetIgnoresReturnAndEscape()
     {
         Server server;
