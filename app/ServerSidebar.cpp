@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -93,6 +94,7 @@ ServerSidebar::ServerSidebar(Store& store, ServerAction edit, ServerAction remov
     column->addWidget(m_list, 1);
     column->addWidget(buildFooter());
 
+    m_list->viewport()->installEventFilter(this);
     connect(m_list, &QListWidget::itemSelectionChanged, this, &ServerSidebar::selectionEdited);
     connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const int row = m_list->indexAt(at).row();
@@ -108,6 +110,17 @@ ServerSidebar::ServerSidebar(Store& store, ServerAction edit, ServerAction remov
     connect(&m_store, &Store::connectedChanged, this, &ServerSidebar::rebuildRows);
     connect(&m_store, &Store::selectedServerChanged, this, &ServerSidebar::showSelection);
     rebuildRows();
+}
+
+// A right click opens the row's menu without moving the highlight.
+bool ServerSidebar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QSize ServerSidebar::sizeHint() const

@@ -122,6 +122,11 @@ private Q_SLOTS:
         QVERIFY(!m_store->connected());
         QVERIFY(!m_store->busy());
 
+        // A right click on another row opens its menu but leaves the highlight.
+        const QRect secondRow = m_sidebar->list()->visualItemRect(m_sidebar->list()->item(1));
+        QTest::mouseClick(m_sidebar->list()->viewport(), Qt::RightButton, Qt::NoModifier, secondRow.center());
+        QCOMPARE(m_store->selectedServer(), first.id);
+
         m_store->setSelectedServer(second.id);
         QCOMPARE(m_sidebar->list()->selectedItems().size(), 1);
         QCOMPARE(m_sidebar->list()->row(m_sidebar->list()->selectedItems().constFirst()), 1);
