@@ -18,7 +18,6 @@
 #include <QFrame>
 #include <QPointer>
 #include <QSplitter>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
 
