@@ -315,12 +315,11 @@ private Q_SLOTS:
         settle(100);
         QVERIFY(!sheets().errorAlert());
         m_workspace->setQuickSSH(false);
-        if (m_workspace->error()) {
-            QVERIFY(waitUntil([&] { return sheets().errorAlert() && sheets().errorAlert()->isVisible(); }));
-            QCOMPARE(sheets().errorAlert()->informativeText(), QStringLiteral("held"));
-            QTest::keyClick(sheets().errorAlert(), Qt::Key_Escape);
-            QVERIFY(!m_workspace->error());
-        }
+        QVERIFY(m_workspace->error());
+        QVERIFY(waitUntil([&] { return sheets().errorAlert() && sheets().errorAlert()->isVisible(); }));
+        QCOMPARE(sheets().errorAlert()->informativeText(), QStringLiteral("held"));
+        QTest::keyClick(sheets().errorAlert(), Qt::Key_Escape);
+        QVERIFY(!m_workspace->error());
     }
 
     // A message that arrives while the alert is up replaces its text, still as plain text.
