@@ -1,15 +1,23 @@
 #include "ContentView.h"
 
 #include "Detached.h"
+#include "DetailPage.h"
 #include "DirectoryChooser.h"
 #include "EntryFilter.h"
 #include "Error.h"
 #include "FileWorkbenchPage.h"
 #include "SSHService.h"
+#include "ServerSidebar.h"
 #include "Store.h"
+#include "Style.h"
+#include "TabBar.h"
+#include "WindowSheets.h"
 #include "Workspace.h"
 
+#include <QAction>
+#include <QFrame>
 #include <QPointer>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -31,12 +39,71 @@ ContentView::ContentView(Store& store, Workspace& workspace, QWidget* parent)
 {
     m_store.setFolderChooser(std::make_shared<DirectoryChooser>(this));
     m_fileWorkbench = new FileWorkbenchPage(m_store, *this);
+    buildBody();
+}
 
-    // The window's body (sidebar, tab bar, detail page) is laid out around the file workbench page.
+void ContentView::buildBody()
+{
+    setMinimumSize(1000, 650);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_fileWorkbench);
+
+    m_split = new QSplitter(Qt::Horizontal, this);
+    m_split->setChildrenCollapsible(false);
+    m_sidebar = new ServerSidebar(
+        m_store, [this](const Server& server) { setEditing(server); },
+        [this](const Server& server) { setDeleteServer(server); }, m_split);
+    m_split->addWidget(m_sidebar);
+    m_split->addWidget(buildDetailColumn());
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 1);
+    m_split->setSizes({230, 970});
+    layout->addWidget(m_split);
+
+    buildToolbarActions();
+    m_sheets = new WindowSheets(*this, m_store, m_workspace);
+}
+
+QWidget* ContentView::buildDetailColumn()
+{
+    auto* column = new QWidget(m_split);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_tabBar = new TabBar(m_workspace, column);
+    stack->addWidget(m_tabBar);
+    auto* divider = new QFrame(column);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    stack->addWidget(divider);
+    m_detail = new DetailPage(m_workspace, m_fileWorkbench, column);
+    stack->addWidget(m_detail, 1);
+    return column;
+}
+
+void ContentView::buildToolbarActions()
+{
+    m_hiddenFiles = new QAction(Style::symbol(QStringLiteral("eye")), QStringLiteral("隐藏文件"), this);
+    m_hiddenFiles->setCheckable(true);
+    m_hiddenFiles->setChecked(m_store.showHidden());
+    m_hiddenFiles->setToolTip(QStringLiteral("显示隐藏文件"));
+    connect(m_hiddenFiles, &QAction::toggled, this, [this](bool on) {
+        if (on != m_store.showHidden()) {
+            m_store.setShowHidden(on);
+        }
+    });
+    connect(&m_store, &Store::showHiddenChanged, this,
+            [this] { m_hiddenFiles->setChecked(m_store.showHidden()); });
+
+    m_refresh = new QAction(Style::symbol(QStringLiteral("arrow.clockwise")), QStringLiteral("刷新"), this);
+    m_refresh->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    m_refresh->setToolTip(QStringLiteral("刷新"));
+    connect(m_refresh, &QAction::triggered, this, [this] {
+        m_store.refreshLocal();
+        m_store.refreshRemote();
+    });
 }
 
 ContentView::~ContentView() = default;

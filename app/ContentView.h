@@ -10,8 +10,14 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class DetailPage;
 class FileWorkbenchPage;
+class QAction;
+class QSplitter;
+class ServerSidebar;
 class Store;
+class TabBar;
+class WindowSheets;
 class Workspace;
 
 // The content of the one window. It observes the workbench store and the workspace and keeps the
@@ -22,8 +28,8 @@ class ContentView : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(std::optional<Server> editing READ editing WRITE setEditing NOTIFY editingChanged)
-    Q_PROPERTY(std::optional<Server> deleteServer READ deleteServer WRITE setDeleteServer NOTIFY
-                   deleteServerChanged)
+    Q_PROPERTY(
+        std::optional<Server> deleteServer READ deleteServer WRITE setDeleteServer NOTIFY deleteServerChanged)
     Q_PROPERTY(QString localQuery READ localQuery WRITE setLocalQuery NOTIFY localQueryChanged)
     Q_PROPERTY(QString remoteQuery READ remoteQuery WRITE setRemoteQuery NOTIFY remoteQueryChanged)
     Q_PROPERTY(bool previewLoading READ previewLoading WRITE setPreviewLoading NOTIFY previewLoadingChanged)
@@ -55,6 +61,18 @@ public:
     // The file workbench page: the connection header, both file panes and the transfer footer.
     FileWorkbenchPage* fileWorkbench() const { return m_fileWorkbench; }
 
+    // The body: the server sidebar beside the detail column (tab bar, divider, the active tab's page),
+    // the window's sheets and alerts, and the two toolbar actions the window shows.
+    QSplitter* splitView() const { return m_split; }
+    ServerSidebar* sidebar() const { return m_sidebar; }
+    TabBar* tabBar() const { return m_tabBar; }
+    DetailPage* detailPage() const { return m_detail; }
+    WindowSheets* sheets() const { return m_sheets; }
+    // "隐藏文件": checkable, two-way bound to Store::showHidden.
+    QAction* hiddenFilesAction() const { return m_hiddenFiles; }
+    // "刷新" (Ctrl+R): lists the local folder again, then the remote one.
+    QAction* refreshAction() const { return m_refresh; }
+
     // The entries a pane shows: hidden names only while the store shows hidden files, and only names
     // containing the filter text. Order kept.
     QList<FileEntry> visible(const QList<FileEntry>& entries, const QString& query) const;
@@ -72,6 +90,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> openRemote(FileEntry entry, Server server);
+    void buildBody();
+    QWidget* buildDetailColumn();
+    void buildToolbarActions();
 
     Store& m_store;
     Workspace& m_workspace;
@@ -83,4 +104,11 @@ private:
     bool m_previewLoading = false;
 
     FileWorkbenchPage* m_fileWorkbench = nullptr;
+    QSplitter* m_split = nullptr;
+    ServerSidebar* m_sidebar = nullptr;
+    TabBar* m_tabBar = nullptr;
+    DetailPage* m_detail = nullptr;
+    WindowSheets* m_sheets = nullptr;
+    QAction* m_hiddenFiles = nullptr;
+    QAction* m_refresh = nullptr;
 };

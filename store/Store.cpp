@@ -230,15 +230,22 @@ void Store::save(const Server& given, const QString& secret, bool clearSecret)
 
     QList<Server> list = m_servers;
     auto found = std::find_if(list.begin(), list.end(), [&](const Server& s) { return s.id == server.id; });
+    bool attemptMoved = false;
     if (found == list.end()) {
         list.append(server);
     } else {
+        attemptMoved = attemptConcerns(server.id) && (movedHost(*found, server) || pendingTrustMoved(server));
         forgetHostIfMoved(*found, server);
         *found = server;
     }
 
     keepBrokenFileOnce();
     ServerFile::write(profilesURL(), list);
+    if (attemptMoved) {
+        // The keys scanned (or about to be) belong to the old address: approving them would file them
+        // under this server for the new one. The attempt stops; the next connection asks again.
+        disconnect();
+    }
     setServers(list);
     setSelectedServer(server.id);
 }
@@ -266,10 +273,22 @@ void Store::updateSecret(const Server& server, const QString& secret, bool clear
     Secrets::save(secret, server.idString());
 }
 
+bool Store::movedHost(const Server& before, const Server& after)
+{
+    return before.host != after.host || before.port != after.port;
+}
+
+// The host keys awaiting approval were scanned from another address than the one being saved.
+bool Store::pendingTrustMoved(const Server& server) const
+{
+    return m_pendingTrust && m_pendingTrust->server.id == server.id &&
+           movedHost(m_pendingTrust->server, server);
+}
+
 // A changed host or port invalidates the approved host keys.
 void Store::forgetHostIfMoved(const Server& stored, const Server& server)
 {
-    if (stored.host != server.host || stored.port != server.port) {
+    if (movedHost(stored, server)) {
         QFile::remove(SSHService(server).knownHosts());
     }
 }

@@ -153,6 +153,8 @@ private:
     void loadServers();
     void keepBrokenFileOnce();
     void updateSecret(const Server& server, const QString& secret, bool clearSecret);
+    static bool movedHost(const Server& before, const Server& after);
+    bool pendingTrustMoved(const Server& server) const;
     void forgetHostIfMoved(const Server& stored, const Server& server);
     bool attemptConcerns(const QUuid& id) const;
 

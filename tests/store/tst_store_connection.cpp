@@ -477,6 +477,92 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(SSHService(server).knownHosts()));
     }
 
+    // Saving a new host or port for the server of a running attempt, or of the keys awaiting
+    // approval, stops the attempt: the old address's keys are never filed under the server, and the
+    // next connection asks about the new address. A change of the name alone leaves it running.
+    void savingMovedServerDuringAttemptStopsIt_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("awaitApproval");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("listing, new host") << true << false << QStringLiteral("host");
+        QTest::newRow("scanning, new port") << false << false << QStringLiteral("port");
+        QTest::newRow("awaiting approval, new host") << false << true << QStringLiteral("host");
+        QTest::newRow("awaiting approval, new port") << false << true << QStringLiteral("port");
+        QTest::newRow("awaiting approval, new name") << false << true << QStringLiteral("name");
+    }
+
+    void savingMovedServerDuringAttemptStopsIt()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(bool, awaitApproval);
+        QFETCH(QString, change);
+        const QString slowed =
+            trusted ? QStringLiteral("/usr/bin/ssh") : QStringLiteral("/usr/bin/ssh-keyscan");
+        std::optional<ProgramOverride> slow;
+        if (!awaitApproval) {
+            slow.emplace(slowed, "#!/bin/sh\nsleep 1\nexec " + slowed.toUtf8() + " \"$@\"\n");
+        }
+        auto store = newStore();
+        const Server server = serverAtFolder();
+        store->save(server, QString(), false);
+        if (trusted) {
+            trust(server);
+        }
+        store->connect(server);
+        if (awaitApproval) {
+            QVERIFY(waitUntil([&] { return store->pendingTrust() || store->error(); }));
+            QVERIFY(store->pendingTrust());
+        } else {
+            settle(300);
+            QVERIFY(store->busy());
+        }
+
+        Server edited = server;
+        if (change == QLatin1String("host")) {
+            edited.host = QStringLiteral("localhost");
+        } else if (change == QLatin1String("port")) {
+            edited.port = server.port + 1;
+        } else {
+            edited.name = QStringLiteral("renamed");
+        }
+        store->save(edited, QString(), false);
+        QCOMPARE(store->servers().value(0), edited);
+        QCOMPARE(store->selectedServer(), edited.id);
+
+        if (change == QLatin1String("name")) {
+            QVERIFY(store->pendingTrust());
+            store->approveTrust();
+            QVERIFY(waitUntil([&] { return isConnected(*store) || store->error(); }));
+            QVERIFY(!store->error());
+            QVERIFY(QFileInfo::exists(SSHService(server).knownHosts()));
+            return;
+        }
+
+        QCOMPARE(store->status(), QStringLiteral("未连接"));
+        QVERIFY(!store->busy());
+        QVERIFY(!store->pendingTrust());
+        store->approveTrust(); // nothing waits any more
+        settle(1500);
+        QVERIFY(!store->connected());
+        QVERIFY(!store->pendingTrust());
+        QVERIFY(!store->error());
+        QVERIFY(!QFileInfo::exists(SSHService(server).knownHosts()));
+
+        if (change == QLatin1String("host")) {
+            // The next connection scans the new address and asks again.
+            slow.reset();
+            store->connect(edited);
+            QVERIFY(waitUntil([&] { return store->pendingTrust() || store->error(); }));
+            QVERIFY(!store->error());
+            QCOMPARE(store->pendingTrust()->server.host, QStringLiteral("localhost"));
+            store->approveTrust();
+            QVERIFY(waitUntil([&] { return isConnected(*store) || store->error(); }));
+            QVERIFY2(!store->error(), qPrintable(store->error().value_or(QString())));
+            QCOMPARE(*store->connected(), edited);
+        }
+    }
+
     void destroyingTheStoreDuringTasksIsSafe()
     {
         {

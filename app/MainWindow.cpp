@@ -1,0 +1,113 @@
+#include "MainWindow.h"
+
+#include "ContentView.h"
+#include "WindowCloseGuard.h"
+#include "Workspace.h"
+#include "WorkspaceTab.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QToolBar>
+
+MainWindow::MainWindow(Store& store, Workspace& workspace, QWidget* parent)
+    : QMainWindow(parent), m_workspace(workspace), m_content(new ContentView(store, workspace, this)),
+      m_guard(new WindowCloseGuard(workspace, this))
+{
+    setWindowTitle(QStringLiteral("Pelvar SSH"));
+    setCentralWidget(m_content);
+    resize(1200, 780);
+    setContextMenuPolicy(Qt::NoContextMenu); // no menu that hides the toolbar
+    buildToolbar();
+    buildMenus();
+    connect(&m_workspace, &Workspace::tabsChanged, this, &MainWindow::updateCommands);
+    connect(&m_workspace, &Workspace::selectedChanged, this, &MainWindow::updateCommands);
+    updateCommands();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildToolbar()
+{
+    m_toolbar = new QToolBar(QStringLiteral("工具栏"), this);
+    m_toolbar->setObjectName(QStringLiteral("toolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolbar->toggleViewAction()->setVisible(false);
+    auto* spacer = new QWidget(m_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+    m_toolbar->addAction(m_content->hiddenFilesAction());
+    m_toolbar->addAction(m_content->refreshAction());
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+}
+
+// A menu command with the designed literal keys; the window carries it too, so its key works
+// wherever the focus is in the window (a focused terminal keeps plain Ctrl+letter keys for itself).
+QAction* MainWindow::command(QMenu* menu, const QString& text, const QString& keys)
+{
+    QAction* action = menu->addAction(text);
+    action->setShortcut(QKeySequence(keys));
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    return action;
+}
+
+void MainWindow::buildMenus()
+{
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("文件"));
+    m_newText = command(m_fileMenu, QStringLiteral("新建文本页"), QStringLiteral("Ctrl+N"));
+    m_openText = command(m_fileMenu, QStringLiteral("打开文本文件…"), QStringLiteral("Ctrl+O"));
+    m_newLocalTerminal = command(m_fileMenu, QStringLiteral("新建本机终端"), QStringLiteral("Ctrl+Shift+T"));
+    m_newSSHTerminal = command(m_fileMenu, QStringLiteral("新建 SSH 终端…"), QStringLiteral("Ctrl+Shift+K"));
+    m_fileMenu->addSeparator();
+    m_save = command(m_fileMenu, QStringLiteral("保存"), QStringLiteral("Ctrl+S"));
+    m_saveAs = command(m_fileMenu, QStringLiteral("另存为…"), QStringLiteral("Ctrl+Shift+S"));
+    m_fileMenu->addSeparator();
+    m_quit = command(m_fileMenu, QStringLiteral("退出"), QStringLiteral("Ctrl+Q"));
+    m_quit->setMenuRole(QAction::NoRole);
+
+    m_tabMenu = menuBar()->addMenu(QStringLiteral("标签页"));
+    m_closeTab = command(m_tabMenu, QStringLiteral("关闭当前标签页"), QStringLiteral("Ctrl+W"));
+
+    connect(m_newText, &QAction::triggered, this, [this] { m_workspace.newText(); });
+    connect(m_openText, &QAction::triggered, this, [this] { m_workspace.pickText(); });
+    connect(m_newLocalTerminal, &QAction::triggered, this, [this] { m_workspace.newLocalTerminal(); });
+    connect(m_newSSHTerminal, &QAction::triggered, this, [this] { m_workspace.setQuickSSH(true); });
+    connect(m_save, &QAction::triggered, this, [this] { m_workspace.save(false); });
+    connect(m_saveAs, &QAction::triggered, this, [this] { m_workspace.save(true); });
+    connect(m_quit, &QAction::triggered, m_guard, &WindowCloseGuard::requestQuit);
+    connect(m_closeTab, &QAction::triggered, this, [this] {
+        if (const WorkspaceTabPtr active = m_workspace.active()) {
+            m_workspace.close(active);
+        }
+    });
+}
+
+// The enabled states follow the active tab.
+void MainWindow::updateCommands()
+{
+    const WorkspaceTabPtr active = m_workspace.active();
+    const bool text = active && active->document();
+    m_save->setEnabled(text);
+    m_saveAs->setEnabled(text);
+    m_closeTab->setEnabled(!active || active->kind() != WorkspaceTab::Kind::files);
+}
+
+void MainWindow::present()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_guard->allowClose(this)) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}

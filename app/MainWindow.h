@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QMainWindow>
+
+class ContentView;
+class QAction;
+class QMenu;
+class QToolBar;
+class Store;
+class WindowCloseGuard;
+class Workspace;
+
+// The one window, "Pelvar SSH": the content view, its toolbar (hidden-files toggle and refresh) and
+// the menu commands, with the keys of the table below. Closing it and "退出" go through one approval
+// gate (modified texts, running terminals); Ctrl+W closes the current tab, not the window.
+//
+//   文件   新建文本页 Ctrl+N · 打开文本文件… Ctrl+O · 新建本机终端 Ctrl+Shift+T · 新建 SSH 终端… Ctrl+Shift+K
+//          保存 Ctrl+S · 另存为… Ctrl+Shift+S (only for a text tab) · 退出 Ctrl+Q
+//   标签页 关闭当前标签页 Ctrl+W (not on the file workbench tab)
+//   toolbar 刷新 Ctrl+R
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow(Store& store, Workspace& workspace, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    ContentView* contentView() const { return m_content; }
+    QToolBar* toolbar() const { return m_toolbar; }
+    WindowCloseGuard* closeGuard() const { return m_guard; }
+    QMenu* fileMenu() const { return m_fileMenu; }
+    QMenu* tabMenu() const { return m_tabMenu; }
+
+    QAction* newTextAction() const { return m_newText; }
+    QAction* openTextAction() const { return m_openText; }
+    QAction* newLocalTerminalAction() const { return m_newLocalTerminal; }
+    QAction* newSSHTerminalAction() const { return m_newSSHTerminal; }
+    QAction* saveAction() const { return m_save; }
+    QAction* saveAsAction() const { return m_saveAs; }
+    QAction* quitAction() const { return m_quit; }
+    QAction* closeTabAction() const { return m_closeTab; }
+
+    // Shows the window in front and gives it the keyboard.
+    void present();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QAction* command(QMenu* menu, const QString& text, const QString& keys);
+    void buildMenus();
+    void buildToolbar();
+    void updateCommands();
+
+    Workspace& m_workspace;
+    ContentView* m_content;
+    WindowCloseGuard* m_guard;
+    QToolBar* m_toolbar = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_tabMenu = nullptr;
+    QAction* m_newText = nullptr;
+    QAction* m_openText = nullptr;
+    QAction* m_newLocalTerminal = nullptr;
+    QAction* m_newSSHTerminal = nullptr;
+    QAction* m_save = nullptr;
+    QAction* m_saveAs = nullptr;
+    QAction* m_quit = nullptr;
+    QAction* m_closeTab = nullptr;
+};

@@ -1,0 +1,51 @@
+#include "PelvarApp.h"
+
+#include "MainWindow.h"
+#include "Store.h"
+#include "Workspace.h"
+
+#include <QApplication>
+
+PelvarApp::PelvarApp() : m_store(std::make_unique<Store>()), m_workspace(Workspace::shared())
+{
+    // The window observes the store before the store loads the saved servers and the home folder.
+    m_window = std::make_unique<MainWindow>(*m_store, *m_workspace);
+    m_workspace->setWindow(m_window.get());
+    m_store->init();
+}
+
+PelvarApp::~PelvarApp()
+{
+    m_window.reset();
+    Workspace::destroyShared();
+    m_store.reset();
+}
+
+void PelvarApp::show()
+{
+    m_window->present();
+}
+
+void PelvarApp::prepareProcess()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    // Nothing here draws with OpenGL; probing it loads the desktop's GL driver, about 50 MB resident
+    // with a software renderer. The user's own choice stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+}
+
+int PelvarApp::main(int argc, char** argv)
+{
+    prepareProcess();
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(true);
+    int status = 0;
+    {
+        PelvarApp app;
+        app.show();
+        status = QApplication::exec();
+    }
+    return status;
+}

@@ -1,0 +1,242 @@
+#include "WindowSheets.h"
+
+#include "ContentView.h"
+#include "SSHQuickConnect.h"
+#include "ServerEditor.h"
+#include "Store.h"
+#include "TrustPromptPresenter.h"
+#include "WorkbenchTrustSheet.h"
+#include "Workspace.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <memory>
+
+namespace {
+
+// Sets the informative text; a label the box makes for it is plain text too.
+void setPlainInformativeText(QMessageBox* box, const QString& text)
+{
+    box->setInformativeText(text);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+    }
+}
+
+// A window-modal message box whose texts are never read as markup.
+QMessageBox* plainBox(QWidget* parent, const QString& title, const QString& message)
+{
+    auto* box = new QMessageBox(parent);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(title);
+    setPlainInformativeText(box, message);
+    return box;
+}
+
+} // namespace
+
+WindowSheets::WindowSheets(ContentView& view, Store& store, Workspace& workspace)
+    : QObject(&view), m_view(view), m_store(store), m_workspace(workspace)
+{
+    // The terminal host-key sheet shows over the main window only while the quick-connect sheet
+    // (which shows it over itself) is closed.
+    m_terminalTrust =
+        new TrustPromptPresenter(&m_workspace, &m_view, [this] { return !m_workspace.quickSSH(); });
+
+    connect(&m_workspace, &Workspace::quickSSHChanged, this, [this] {
+        later(&WindowSheets::syncQuickConnect);
+        later(&WindowSheets::syncErrorAlert);
+        QMetaObject::invokeMethod(m_terminalTrust, &TrustPromptPresenter::sync, Qt::QueuedConnection);
+    });
+    connect(&m_view, &ContentView::editingChanged, this, [this] { later(&WindowSheets::syncEditor); });
+    connect(&m_store, &Store::pendingTrustChanged, this,
+            [this] { later(&WindowSheets::syncWorkbenchTrust); });
+    connect(&m_store, &Store::errorChanged, this, [this] { later(&WindowSheets::syncErrorAlert); });
+    connect(&m_workspace, &Workspace::errorChanged, this, [this] { later(&WindowSheets::syncErrorAlert); });
+    connect(&m_view, &ContentView::deleteServerChanged, this,
+            [this] { later(&WindowSheets::syncDeleteAlert); });
+
+    later(&WindowSheets::syncQuickConnect);
+    later(&WindowSheets::syncEditor);
+    later(&WindowSheets::syncWorkbenchTrust);
+    later(&WindowSheets::syncErrorAlert);
+    later(&WindowSheets::syncDeleteAlert);
+}
+
+WindowSheets::~WindowSheets() = default;
+
+void WindowSheets::later(void (WindowSheets::*sync)())
+{
+    QMetaObject::invokeMethod(this, sync, Qt::QueuedConnection);
+}
+
+void WindowSheets::closeQuietly(QDialog* dialog)
+{
+    if (!dialog) {
+        return;
+    }
+    QObject::disconnect(dialog, nullptr, this, nullptr); // no dismissal by the user: nothing written back
+    dialog->done(QDialog::Rejected);
+    dialog->deleteLater();
+}
+
+// ---- quick connect ----
+
+void WindowSheets::syncQuickConnect()
+{
+    if (!m_workspace.quickSSH() || m_quickConnect) {
+        return; // the sheet closes itself when quickSSH is cleared
+    }
+    m_quickConnect = new SSHQuickConnect(&m_store, &m_workspace, this, &m_view);
+    m_quickConnect->open();
+}
+
+void WindowSheets::openServerEditor(QWidget* parent, const Server& server, std::function<void()> closed)
+{
+    auto* editor = new ServerEditor(m_store, server, parent);
+    auto done = std::make_shared<bool>(false);
+    auto closeOnce = [done, closed] {
+        if (!*done) {
+            *done = true;
+            if (closed) {
+                closed();
+            }
+        }
+    };
+    connect(editor, &QDialog::finished, editor, [editor, closeOnce] {
+        closeOnce();
+        editor->deleteLater();
+    });
+    connect(editor, &QObject::destroyed, this, closeOnce);
+    editor->open();
+}
+
+// ---- server editor ----
+
+void WindowSheets::syncEditor()
+{
+    const std::optional<Server> editing = m_view.editing();
+    if (m_editor && (!editing || editing->id != m_editorServer)) {
+        closeQuietly(m_editor);
+        m_editor = nullptr;
+    }
+    if (!editing || m_editor) {
+        return;
+    }
+    m_editorServer = editing->id;
+    m_editor = new ServerEditor(m_store, *editing, &m_view);
+    ServerEditor* editor = m_editor;
+    connect(editor, &QDialog::finished, this, [this, editor] {
+        editor->deleteLater();
+        if (m_editor == editor) {
+            m_editor = nullptr;
+            m_view.setEditing(std::nullopt);
+        }
+    });
+    editor->open();
+}
+
+// ---- workbench trust ----
+
+void WindowSheets::syncWorkbenchTrust()
+{
+    const std::optional<HostTrust> trust = m_store.pendingTrust();
+    if (m_workbenchTrust && (!trust || trust->id != m_workbenchTrust->trust().id)) {
+        closeQuietly(m_workbenchTrust);
+        m_workbenchTrust = nullptr;
+    }
+    if (!trust || m_workbenchTrust) {
+        return;
+    }
+    m_workbenchTrust = new WorkbenchTrustSheet(
+        *trust, [this] { m_store.rejectTrust(); }, [this] { m_store.approveTrust(); }, &m_view);
+    m_workbenchTrust->open();
+}
+
+// ---- operation error alert ----
+
+bool WindowSheets::errorAlertWanted() const
+{
+    return m_store.error().has_value() || (m_workspace.error().has_value() && !m_workspace.quickSSH());
+}
+
+QString WindowSheets::errorMessage() const
+{
+    if (m_store.error()) {
+        return *m_store.error();
+    }
+    return m_workspace.error().value_or(QString());
+}
+
+void WindowSheets::syncErrorAlert()
+{
+    if (!errorAlertWanted()) {
+        closeQuietly(m_errorAlert);
+        m_errorAlert = nullptr;
+        return;
+    }
+    if (m_errorAlert) {
+        setPlainInformativeText(m_errorAlert, errorMessage());
+        return;
+    }
+    m_errorAlert = plainBox(&m_view, QStringLiteral("操作未完成"), errorMessage());
+    QPushButton* ok = m_errorAlert->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+    m_errorAlert->setDefaultButton(ok);
+    m_errorAlert->setEscapeButton(ok);
+    connect(m_errorAlert, &QDialog::finished, this, &WindowSheets::errorAlertClosed);
+    m_errorAlert->open();
+}
+
+// "好" or any other dismissal clears both sources.
+void WindowSheets::errorAlertClosed()
+{
+    if (m_errorAlert) {
+        m_errorAlert->deleteLater();
+        m_errorAlert = nullptr;
+    }
+    m_store.setError(std::nullopt);
+    m_workspace.setError(std::nullopt);
+}
+
+// ---- delete-server alert ----
+
+void WindowSheets::syncDeleteAlert()
+{
+    if (!m_view.deleteServer()) {
+        closeQuietly(m_deleteAlert);
+        m_deleteAlert = nullptr;
+        return;
+    }
+    if (m_deleteAlert) {
+        return;
+    }
+    m_deleteAlert =
+        plainBox(&m_view, QStringLiteral("删除服务器收藏？"), QStringLiteral("同时移除已保存的密码和指纹。"));
+    QPushButton* cancel = m_deleteAlert->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* remove = m_deleteAlert->addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
+    // Return answers "取消", as Escape does: deleting takes a click on "删除".
+    cancel->setAutoDefault(false);
+    remove->setAutoDefault(false);
+    m_deleteAlert->setDefaultButton(cancel);
+    m_deleteAlert->setEscapeButton(cancel);
+    QMessageBox* box = m_deleteAlert;
+    connect(box, &QDialog::finished, this,
+            [this, box, remove] { deleteAlertClosed(box->clickedButton() == remove); });
+    box->open();
+}
+
+void WindowSheets::deleteAlertClosed(bool removeIt)
+{
+    if (m_deleteAlert) {
+        m_deleteAlert->deleteLater();
+        m_deleteAlert = nullptr;
+    }
+    const std::optional<Server> server = m_view.deleteServer();
+    if (removeIt && server) {
+        m_store.remove(*server);
+    }
+    m_view.setDeleteServer(std::nullopt);
+}
