@@ -4,9 +4,7 @@
 #include "Style.h"
 #include "SymbolLabel.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -30,7 +28,7 @@ QString boxStyle(const QColor& text)
 
 WorkbenchTrustSheet::WorkbenchTrustSheet(const HostTrust& trust, std::function<void()> rejectTrust,
                                          std::function<void()> approveTrust, QWidget* parent)
-    : QDialog(parent), m_trust(trust), m_sentence(new QLabel(this)), m_fingerprint(new QLabel(this)),
+    : UndismissableDialog(parent), m_trust(trust), m_sentence(new QLabel(this)), m_fingerprint(new QLabel(this)),
       m_cancelButton(new QPushButton(QStringLiteral("取消"), this)),
       m_approveButton(new QPushButton(QStringLiteral("信任并连接"), this))
 {
@@ -78,27 +76,4 @@ QString WorkbenchTrustSheet::sentence(const Server& server)
 {
     return QStringLiteral("首次连接 ") + server.host + QLatin1Char(':') + QString::number(server.port) +
            QStringLiteral("。请与服务器管理员提供的指纹核对，确认后保存。");
-}
-
-void WorkbenchTrustSheet::reject()
-{
-    // Escape and the window's close button end here: the sheet closes only through done().
-}
-
-void WorkbenchTrustSheet::closeEvent(QCloseEvent* event)
-{
-    event->ignore();
-}
-
-void WorkbenchTrustSheet::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        event->accept(); // neither button has a keyboard shortcut here
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "HostTrust.h"
+#include "UndismissableDialog.h"
 
-#include <QDialog>
 #include <functional>
 
 class QLabel;
@@ -12,7 +12,7 @@ class QPushButton;
 // connects to. It never closes itself: Return, Escape and the window's close button do nothing; the
 // main window closes it (done()) once the store's pending scan is cleared or replaced. "取消" runs
 // reject, "信任并连接" runs approve.
-class WorkbenchTrustSheet : public QDialog
+class WorkbenchTrustSheet : public UndismissableDialog
 {
     Q_OBJECT
 
@@ -29,13 +29,6 @@ public:
     QLabel* fingerprintLabel() const { return m_fingerprint; }
     QPushButton* cancelButton() const { return m_cancelButton; }
     QPushButton* approveButton() const { return m_approveButton; }
-
-public Q_SLOTS:
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     HostTrust m_trust;

@@ -4,9 +4,7 @@
 #include "Style.h"
 #include "SymbolLabel.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -30,7 +28,7 @@ QString boxStyle(const QColor& text)
 
 TrustPrompt::TrustPrompt(const HostTrust& trust, std::function<void()> cancel, std::function<void()> approve,
                          QWidget* parent)
-    : QDialog(parent), m_trust(trust), m_cancel(std::move(cancel)), m_approve(std::move(approve)),
+    : UndismissableDialog(parent), m_trust(trust), m_cancel(std::move(cancel)), m_approve(std::move(approve)),
       m_fingerprint(new QLabel(this)), m_cancelButton(new QPushButton(QStringLiteral("取消"), this)),
       m_approveButton(new QPushButton(QStringLiteral("信任并连接"), this))
 {
@@ -89,27 +87,4 @@ QString TrustPrompt::sentence(const Server& server)
 {
     return QStringLiteral("首次连接 ") + server.host + QLatin1Char(':') + QString::number(server.port) +
            QStringLiteral("。请核对服务器指纹，确认后保存。");
-}
-
-void TrustPrompt::reject()
-{
-    // Escape and the window's close button end in reject(): the prompt only closes through done().
-}
-
-void TrustPrompt::closeEvent(QCloseEvent* event)
-{
-    event->ignore();
-}
-
-void TrustPrompt::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        event->accept(); // neither button has a keyboard shortcut here
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
 }

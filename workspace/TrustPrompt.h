@@ -1,8 +1,8 @@
 #pragma once
 
 #include "HostTrust.h"
+#include "UndismissableDialog.h"
 
-#include <QDialog>
 #include <functional>
 
 class QLabel;
@@ -12,7 +12,7 @@ class QPushButton;
 // them. It never closes itself: Return, Escape and the window's close button do nothing, and its
 // presenter closes it (done()) when the workspace's pending scan is cleared or replaced. "取消" runs
 // cancel, "信任并连接" runs approve.
-class TrustPrompt : public QDialog
+class TrustPrompt : public UndismissableDialog
 {
     Q_OBJECT
 
@@ -28,13 +28,6 @@ public:
     QLabel* fingerprintLabel() const { return m_fingerprint; }
     QPushButton* cancelButton() const { return m_cancelButton; }
     QPushButton* approveButton() const { return m_approveButton; }
-
-public Q_SLOTS:
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     HostTrust m_trust;
