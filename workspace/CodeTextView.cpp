@@ -207,6 +207,11 @@ void CodeTextView::takeChange(int from, int oldEnd, int newEnd)
     edit.removed = m_raw.mid(removedRange.location, removedRange.length);
     edit.removedPairs = m_breaks.pairsIn(editorFrom, editorFrom + editorRemoved);
     edit.added = rawForm(newText.mid(prefix, newText.size() - prefix - suffix));
+    if (edit.added.startsWith(QLatin1Char('\n')) && edit.from > 0 &&
+        m_raw.at(edit.from - 1) == QLatin1Char('\r')) {
+        // An LF right after a lone CR would join it into one CR LF break: the new break is a CR.
+        edit.added[0] = QLatin1Char('\r');
+    }
 
     applyToRaw(edit, editorFrom);
     record(edit, before, isTyping(edit.removed, edit.added));

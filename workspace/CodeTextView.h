@@ -13,9 +13,10 @@
 //
 // The view keeps the exact text it shows (rawText()): the editor's document knows one kind of block
 // break, so the view remembers which LF, CR, CR LF, U+2029 (or frame mark) each break stood for and
-// keeps U+2028 and no-break spaces as they are. A break typed or pasted is an LF. The view keeps its
-// own undo history of exact text edits, so undo and redo restore the text before and after each step,
-// breaks included. Every change emits rawTextChanged().
+// keeps U+2028 and no-break spaces as they are. A break typed or pasted is an LF (a CR right after a
+// lone CR, which an LF would join into one break). The view keeps its own undo history of exact text
+// edits, so undo and redo restore the text before and after each step, breaks included. Every change
+// emits rawTextChanged().
 class CodeTextView : public QPlainTextEdit
 {
     Q_OBJECT

@@ -77,9 +77,18 @@ Outcome readToEnd(int fd, qint64 size)
 Outcome readFile(const QString& path)
 {
     // Without O_NONBLOCK opening a FIFO waits for a writer, forever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        return failed(errno);
+        const int error = errno;
+        // A socket cannot be opened at all: it is no regular file either, not a missing one.
+        struct stat info
+        {
+        };
+        if (::stat(native.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            return ofKind(Outcome::Kind::NotRegular);
+        }
+        return failed(error);
     }
     struct stat info
     {

@@ -174,6 +174,45 @@ private Q_SLOTS:
         QVERIFY(!view->isUndoAvailable());
     }
 
+    // A break typed or pasted right after a lone CR stays a break of its own: written as an LF it
+    // would join the CR into one CR LF, and the file would lose a line when it is opened again.
+    void breakAfterALoneCr_data()
+    {
+        QTest::addColumn<QString>("paste"); // empty: Return is typed
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Return") << QString() << QStringLiteral("a\r\rb\rc");
+        QTest::newRow("pasted break") << QStringLiteral("\nx") << QStringLiteral("a\r\rxb\rc");
+    }
+
+    void breakAfterALoneCr()
+    {
+        QFETCH(QString, paste);
+        QFETCH(QString, expected);
+        const QString file =
+            path(QStringLiteral("lone-cr-%1.txt").arg(QString::fromUtf8(QTest::currentDataTag())));
+        writeBytes(file, "a\rb\rc");
+        TextDocument document{QUrl::fromLocalFile(file)};
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{2, 0});
+        if (paste.isEmpty()) {
+            QTest::keyClick(view, Qt::Key_Return);
+        } else {
+            QApplication::clipboard()->setText(paste);
+            view->paste();
+        }
+        QCOMPARE(document.text(), expected);
+        const QString shown = view->document()->toRawText();
+        QVERIFY(TestTasks::wait(document.save()));
+
+        TextDocument reopened{QUrl::fromLocalFile(file)};
+        RawTextEditor again(&reopened);
+        QCOMPARE(again.textView()->document()->toRawText(), shown);
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("a\rb\rc"));
+    }
+
     // Typing joins in one undo step; Backspace over a CR LF removes the pair and undo restores it.
     void typingAndDeleting()
     {

@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +53,24 @@ bool makeSparse(const QString& path, qint64 size)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const bool ok = fd >= 0 && ::ftruncate(fd, size) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return ok;
+}
+
+// A bound local socket at the path (it stays in the folder after its descriptor is closed).
+bool makeSocket(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    if (native.size() >= static_cast<int>(sizeof address.sun_path)) {
+        return false;
+    }
+    std::copy(native.cbegin(), native.cend(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (fd >= 0) {
         ::close(fd);
     }
@@ -164,8 +184,8 @@ private Q_SLOTS:
         }
     }
 
-    // Only a regular file is read: a FIFO (which would block the window) and a folder are refused at
-    // once; a missing file gives the system's error.
+    // Only a regular file is read: a FIFO (which would block the window), a folder and a socket are
+    // refused at once; a missing file gives the system's error.
     void notRegularFiles()
     {
         const QString fifo = path(QStringLiteral("pipe"));
@@ -175,6 +195,9 @@ private Q_SLOTS:
         QCOMPARE(openFailure(fifo), kNotText);
         QVERIFY(clock.elapsed() < 5000);
         QCOMPARE(openFailure(m_folder.path()), kNotText);
+        const QString socket = path(QStringLiteral("socket"));
+        QVERIFY(makeSocket(socket));
+        QCOMPARE(openFailure(socket), kNotText);
         const QString missing = path(QStringLiteral("missing.txt"));
         QVERIFY(openFailure(missing).startsWith(missing + QStringLiteral("：")));
     }
