@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <memory>
 
 namespace {
 
@@ -97,20 +96,14 @@ void WindowSheets::syncQuickConnect()
 void WindowSheets::openServerEditor(QWidget* parent, const Server& server, std::function<void()> closed)
 {
     auto* editor = new ServerEditor(m_store, server, parent);
-    auto done = std::make_shared<bool>(false);
-    auto closeOnce = [done, closed] {
-        if (!*done) {
-            *done = true;
-            if (closed) {
-                closed();
-            }
+    // Only an editor that finishes is reported: one destroyed with its presenter has nobody to tell
+    // (the presenter's own part is gone by then).
+    connect(editor, &QDialog::finished, editor, [editor, closed] {
+        if (closed) {
+            closed();
         }
-    };
-    connect(editor, &QDialog::finished, editor, [editor, closeOnce] {
-        closeOnce();
         editor->deleteLater();
     });
-    connect(editor, &QObject::destroyed, this, closeOnce);
     editor->open();
 }
 

@@ -15,6 +15,7 @@ public:
 
     // Presents the server editor for the record (a new Server() or a copy of a saved one) as a sheet
     // over the parent, working on the application's Store. Returns at once. Calls closed exactly once
-    // when the editor closes, however it closes (saved, cancelled, or its parent going away).
+    // when the editor closes (saved or cancelled). An editor that goes away with its parent calls
+    // nothing: the parent, the one to tell, is being destroyed.
     virtual void openServerEditor(QWidget* parent, const Server& server, std::function<void()> closed) = 0;
 };

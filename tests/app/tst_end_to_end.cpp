@@ -227,7 +227,9 @@ private Q_SLOTS:
         QCOMPARE(document->text(), QStringLiteral("第一行\n"));
         auto* page = qobject_cast<TextPage*>(view.detailPage()->currentPage());
         QVERIFY(page);
-        QVERIFY(waitUntil([&] { return page->isAncestorOf(QApplication::focusWidget()); }));
+        // The page hands its editor the focus on the next turn; until then another widget of the page may
+        // hold it.
+        QVERIFY(waitUntil([&] { return page->editor()->isAncestorOf(QApplication::focusWidget()); }));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("second line"));
         QVERIFY(document->modified());

@@ -437,6 +437,43 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !sheets().quickConnect(); }));
     }
 
+    // A presenter that goes away with the server editor still open is not told about the editor's end:
+    // it is being destroyed. The quick-connect sheet closed under its editor takes the editor with it.
+    void presenterGoneWithItsEditorOpen()
+    {
+        struct Presenter : QWidget
+        {
+            bool* gone = nullptr;
+            ~Presenter() override { *gone = true; }
+        };
+        bool gone = false;
+        bool toldAfterGone = false;
+        auto* presenter = new Presenter;
+        presenter->gone = &gone;
+        presenter->show();
+        sheets().openServerEditor(presenter, Server(), [&] { toldAfterGone = gone; });
+        QVERIFY(waitUntil([&] {
+            auto* editor = presenter->findChild<ServerEditor*>();
+            return editor && editor->isVisible();
+        }));
+        delete presenter;
+        QVERIFY(!toldAfterGone);
+
+        m_workspace->setQuickSSH(true);
+        QVERIFY(waitUntil([&] { return sheets().quickConnect() && sheets().quickConnect()->isVisible(); }));
+        SSHQuickConnect* quick = sheets().quickConnect();
+        quick->newButton()->click();
+        QPointer<ServerEditor> editor;
+        QVERIFY(waitUntil([&] {
+            editor = quick->findChild<ServerEditor*>();
+            return editor && editor->isVisible();
+        }));
+        m_workspace->setQuickSSH(false);
+        QVERIFY(waitUntil([&] { return !sheets().quickConnect() && !editor; }));
+        QVERIFY(!view().editing());
+        QVERIFY(m_store->servers().isEmpty());
+    }
+
     // The terminal host-key sheet shows over the main window only while the quick-connect sheet is closed.
     void terminalTrustSheetOverTheWindow()
     {
