@@ -259,10 +259,12 @@ void SSHQuickConnect::openEditor(const Server& server)
     m_selectionBeforeEditing = m_store->selectedServer();
     m_editing = server;
     updateControls();
-    QPointer<SSHQuickConnect> self(this);
-    m_editors->openServerEditor(this, server, [self] {
-        if (self) {
-            self->editorClosed();
+    // An editor that goes away with the sheet reports its close while the sheet's children are deleted,
+    // when a QPointer to the sheet is still set but the sheet is no longer whole.
+    const std::weak_ptr<const bool> alive = m_alive;
+    m_editors->openServerEditor(this, server, [this, alive] {
+        if (!alive.expired()) {
+            editorClosed();
         }
     });
 }

@@ -7,6 +7,7 @@
 #include "TrustPromptPresenter.h"
 #include "WorkspaceFixture.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +28,9 @@ public:
         parents.append(parent);
         opened.append(server);
         m_closed = std::move(closed);
+        if (onOpen) {
+            onOpen(parent);
+        }
     }
     void close()
     {
@@ -39,6 +43,8 @@ public:
 
     QList<Server> opened;
     QList<QWidget*> parents;
+    // Runs after each open, with the parent the editor was opened over.
+    std::function<void(QWidget*)> onOpen;
 
 private:
     std::function<void()> m_closed;
@@ -343,6 +349,29 @@ private Q_SLOTS:
             QVERIFY(!sheet->detailLabel()->isHidden());
             QVERIFY(sheet->connectButton()->isEnabled());
         }
+    }
+
+    // The main window's editor is a dialog over the sheet that reports its close also when it goes
+    // away with the sheet: that report comes while the sheet is being destroyed.
+    void sheetDestroyedWithItsEditorOpen()
+    {
+        Store store;
+        store.setServers(m_servers);
+        Workspace workspace;
+        FakeEditors editors;
+        QPointer<SSHQuickConnect> sheet = present(store, workspace, editors);
+        QPointer<QDialog> editor;
+        editors.onOpen = [&](QWidget* parent) {
+            editor = new QDialog(parent);
+            QObject::connect(editor, &QObject::destroyed, [&editors] { editors.close(); });
+            editor->open();
+        };
+        QTest::mouseClick(sheet->newButton(), Qt::LeftButton);
+        QVERIFY(editor && editor->isVisible());
+        store.setSelectedServer(m_servers.at(1).id); // the report would take this selection
+        delete sheet.data();
+        QVERIFY(!editor);
+        QVERIFY(!sheet);
     }
 
     // ---- the states of a request, with their keys ----
