@@ -34,6 +34,15 @@ QString borderStyle()
         .arg(line.blue());
 }
 
+// Sets the informative text; a label the box makes for it later is plain text too.
+void setPlainInformativeText(QMessageBox* box, const QString& text)
+{
+    box->setInformativeText(text);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+    }
+}
+
 } // namespace
 
 SSHQuickConnect::SSHQuickConnect(Store* store, Workspace* workspace, ServerEditorOpener* editors,
@@ -405,7 +414,7 @@ void SSHQuickConnect::syncErrorAlert()
         return;
     }
     if (m_errorAlert) {
-        m_errorAlert->setInformativeText(*error);
+        setPlainInformativeText(m_errorAlert, *error);
         return;
     }
     auto* alert = new QMessageBox(this);
@@ -414,10 +423,7 @@ void SSHQuickConnect::syncErrorAlert()
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(QStringLiteral("终端连接未完成"));
     alert->setText(QStringLiteral("终端连接未完成"));
-    alert->setInformativeText(*error);
-    for (QLabel* label : alert->findChildren<QLabel*>()) {
-        label->setTextFormat(Qt::PlainText);
-    }
+    setPlainInformativeText(alert, *error);
     QPushButton* ok = alert->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
     alert->setDefaultButton(ok);
     alert->setEscapeButton(ok);

@@ -522,6 +522,29 @@ private Q_SLOTS:
         QVERIFY(sheet->isVisible());
     }
 
+    // The alert follows the error while it is shown; a message label the box makes only then (the
+    // first message was empty) shows its text verbatim as well.
+    void failureAlertMessageStaysPlainWhenItChanges()
+    {
+        Store store;
+        Workspace workspace;
+        FakeEditors editors;
+        QPointer<SSHQuickConnect> sheet = present(store, workspace, editors);
+        workspace.setError(QString());
+        QVERIFY(waitUntil([&] { return sheet->errorAlert() && sheet->errorAlert()->isVisible(); }, 5000));
+        const QString markup = QStringLiteral("<b>host</b> &amp; key");
+        workspace.setError(markup);
+        QVERIFY(waitUntil([&] { return sheet->errorAlert()->informativeText() == markup; }, 5000));
+        bool found = false;
+        for (QLabel* label : sheet->errorAlert()->findChildren<QLabel*>()) {
+            if (label->text() == markup) {
+                found = true;
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+            }
+        }
+        QVERIFY(found);
+    }
+
     void trustedServerClosesTheSheetWithItsTab()
     {
         const Server server = TestHosts::passwordServer(false);
