@@ -11,7 +11,11 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QFrame(paren
 void ElidedLabel::setText(const QString& text)
 {
     m_text = text;
-    setToolTip(text.toHtmlEscaped());
+    // Qt guesses whether a tooltip is rich text ("a&amp;b" alone passes for plain): an explicit frame
+    // around the escaped text shows it exactly.
+    setToolTip(text.isEmpty() ? QString()
+                              : QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+                                    QStringLiteral("</p>"));
     updateGeometry();
     update();
 }

@@ -34,6 +34,15 @@ QString borderStyle()
         .arg(line.blue());
 }
 
+// Sets the informative text; a label the box makes for it later is plain text too.
+void setPlainInformativeText(QMessageBox* box, const QString& text)
+{
+    box->setInformativeText(text);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+    }
+}
+
 } // namespace
 
 SSHQuickConnect::SSHQuickConnect(Store* store, Workspace* workspace, ServerEditorOpener* editors,
@@ -259,10 +268,12 @@ void SSHQuickConnect::openEditor(const Server& server)
     m_selectionBeforeEditing = m_store->selectedServer();
     m_editing = server;
     updateControls();
-    QPointer<SSHQuickConnect> self(this);
-    m_editors->openServerEditor(this, server, [self] {
-        if (self) {
-            self->editorClosed();
+    // An editor that goes away with the sheet reports its close while the sheet's children are deleted,
+    // when a QPointer to the sheet is still set but the sheet is no longer whole.
+    const std::weak_ptr<const bool> alive = m_alive;
+    m_editors->openServerEditor(this, server, [this, alive] {
+        if (!alive.expired()) {
+            editorClosed();
         }
     });
 }
@@ -403,7 +414,7 @@ void SSHQuickConnect::syncErrorAlert()
         return;
     }
     if (m_errorAlert) {
-        m_errorAlert->setInformativeText(*error);
+        setPlainInformativeText(m_errorAlert, *error);
         return;
     }
     auto* alert = new QMessageBox(this);
@@ -412,10 +423,7 @@ void SSHQuickConnect::syncErrorAlert()
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(QStringLiteral("终端连接未完成"));
     alert->setText(QStringLiteral("终端连接未完成"));
-    alert->setInformativeText(*error);
-    for (QLabel* label : alert->findChildren<QLabel*>()) {
-        label->setTextFormat(Qt::PlainText);
-    }
+    setPlainInformativeText(alert, *error);
     QPushButton* ok = alert->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
     alert->setDefaultButton(ok);
     alert->setEscapeButton(ok);

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 class BusyIndicator;
@@ -104,6 +105,8 @@ private:
     std::optional<QUuid> m_selectionBeforeEditing;
     bool m_appeared = false;
     bool m_reloading = false;
+    // Released with the members, before the child widgets are deleted: callbacks that may run then test it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 
     QLineEdit* m_search = nullptr;
     QListWidget* m_list = nullptr;

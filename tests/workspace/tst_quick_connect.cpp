@@ -7,6 +7,7 @@
 #include "TrustPromptPresenter.h"
 #include "WorkspaceFixture.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +28,9 @@ public:
         parents.append(parent);
         opened.append(server);
         m_closed = std::move(closed);
+        if (onOpen) {
+            onOpen(parent);
+        }
     }
     void close()
     {
@@ -39,6 +43,8 @@ public:
 
     QList<Server> opened;
     QList<QWidget*> parents;
+    // Runs after each open, with the parent the editor was opened over.
+    std::function<void(QWidget*)> onOpen;
 
 private:
     std::function<void()> m_closed;
@@ -345,6 +351,29 @@ private Q_SLOTS:
         }
     }
 
+    // The main window's editor is a dialog over the sheet that reports its close also when it goes
+    // away with the sheet: that report comes while the sheet is being destroyed.
+    void sheetDestroyedWithItsEditorOpen()
+    {
+        Store store;
+        store.setServers(m_servers);
+        Workspace workspace;
+        FakeEditors editors;
+        QPointer<SSHQuickConnect> sheet = present(store, workspace, editors);
+        QPointer<QDialog> editor;
+        editors.onOpen = [&](QWidget* parent) {
+            editor = new QDialog(parent);
+            QObject::connect(editor, &QObject::destroyed, [&editors] { editors.close(); });
+            editor->open();
+        };
+        QTest::mouseClick(sheet->newButton(), Qt::LeftButton);
+        QVERIFY(editor && editor->isVisible());
+        store.setSelectedServer(m_servers.at(1).id); // the report would take this selection
+        delete sheet.data();
+        QVERIFY(!editor);
+        QVERIFY(!sheet);
+    }
+
     // ---- the states of a request, with their keys ----
 
     void escapeWhileIdleCancelsAndCloses()
@@ -491,6 +520,29 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !sheet->errorAlert(); }, 5000));
         QCOMPARE(workspace.error(), std::nullopt);
         QVERIFY(sheet->isVisible());
+    }
+
+    // The alert follows the error while it is shown; a message label the box makes only then (the
+    // first message was empty) shows its text verbatim as well.
+    void failureAlertMessageStaysPlainWhenItChanges()
+    {
+        Store store;
+        Workspace workspace;
+        FakeEditors editors;
+        QPointer<SSHQuickConnect> sheet = present(store, workspace, editors);
+        workspace.setError(QString());
+        QVERIFY(waitUntil([&] { return sheet->errorAlert() && sheet->errorAlert()->isVisible(); }, 5000));
+        const QString markup = QStringLiteral("<b>host</b> &amp; key");
+        workspace.setError(markup);
+        QVERIFY(waitUntil([&] { return sheet->errorAlert()->informativeText() == markup; }, 5000));
+        bool found = false;
+        for (QLabel* label : sheet->errorAlert()->findChildren<QLabel*>()) {
+            if (label->text() == markup) {
+                found = true;
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+            }
+        }
+        QVERIFY(found);
     }
 
     void trustedServerClosesTheSheetWithItsTab()

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 
 using namespace WorkspaceFixture;
@@ -217,6 +218,32 @@ private Q_SLOTS:
         QVERIFY(shown.contains(QStringLiteral("…")));
         QVERIFY(shown.startsWith(QStringLiteral("ssh://")));
         QVERIFY(shown.endsWith(QStringLiteral("end.txt")));
+    }
+
+    // A location or title shortened on screen shows whole in its tooltip, exactly as it is.
+    void shortenedTextsShowWholeInTheirTooltip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ampersand") << QStringLiteral("/srv/a&b.txt");
+        QTest::newRow("quotes") << QStringLiteral("/srv/\"q\".txt");
+        QTest::newRow("markup") << QStringLiteral("<b>x</b>.txt");
+        QTest::newRow("markup after text") << QStringLiteral("/srv/<i>y</i>");
+    }
+
+    void shortenedTextsShowWholeInTheirTooltip()
+    {
+        QFETCH(QString, text);
+        ElidedLabel label(Qt::ElideMiddle);
+        label.setText(text);
+        const QString tip = label.toolTip();
+        // What a tooltip shows: Qt reads it as rich text only when it guesses so.
+        QString shown = tip;
+        if (Qt::mightBeRichText(tip)) {
+            QTextDocument document;
+            document.setHtml(tip);
+            shown = document.toPlainText();
+        }
+        QCOMPARE(shown, text);
     }
 
     // ---- tab chip ----
