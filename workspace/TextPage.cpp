@@ -45,7 +45,10 @@ TextPage::TextPage(std::shared_ptr<TextDocument> document, QWidget* parent)
     stack->addWidget(makeStatusBar());
 
     connect(new SignalWatcher(m_document.get(), this), &SignalWatcher::fired, this, &TextPage::refresh);
+    // Counting walks the whole text: only a change of the text itself counts again.
+    connect(m_document.get(), &TextDocument::textChanged, this, &TextPage::refreshCount);
     refresh();
+    refreshCount();
 }
 
 TextPage::~TextPage()
@@ -159,6 +162,10 @@ void TextPage::refresh()
     m_saveButton->setEnabled(!saving);
     m_spinner->setVisible(saving);
     m_location->setText(m_document->location());
+}
+
+void TextPage::refreshCount()
+{
     m_count->setText(characterCount(m_document->text()));
 }
 

@@ -55,6 +55,7 @@ private:
     QWidget* makeStatusBar();
     static QWidget* divider(QWidget* parent);
     void refresh();
+    void refreshCount();
     void setError(const std::optional<QString>& error);
     void syncErrorAlert();
     static QCoro::Task<void> runSave(QPointer<TextPage> page, std::shared_ptr<TextDocument> document,
