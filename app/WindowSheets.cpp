@@ -1,6 +1,7 @@
 #include "WindowSheets.h"
 
 #include "ContentView.h"
+#include "PlainMessageBox.h"
 #include "SSHQuickConnect.h"
 #include "ServerEditor.h"
 #include "Store.h"
@@ -12,34 +13,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace {
-
-// Sets the informative text; a label the box makes for it is plain text too.
-void setPlainInformativeText(QMessageBox* box, const QString& text)
-{
-    box->setInformativeText(text);
-    for (QLabel* label : box->findChildren<QLabel*>()) {
-        label->setTextFormat(Qt::PlainText);
-    }
-}
-
-// A window-modal message box whose texts are never read as markup.
-QMessageBox* plainBox(QWidget* parent, const QString& title, const QString& message)
-{
-    auto* box = new QMessageBox(parent);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    setPlainInformativeText(box, message);
-    return box;
-}
-
-} // namespace
-
 WindowSheets::WindowSheets(ContentView& view, Store& store, Workspace& workspace)
-    : QObject(&view), m_view(view), m_store(store), m_workspace(workspace)
+    : QObject(&view), m_view(view), m_store(store), m_workspace(workspace),
+      m_errorAlert(new ErrorAlert(&view, QStringLiteral("操作未完成")))
 {
+    connect(m_errorAlert, &ErrorAlert::dismissed, this, &WindowSheets::errorAlertClosed);
     // The terminal host-key sheet shows over the main window only while the quick-connect sheet
     // (which shows it over itself) is closed.
     m_terminalTrust =
@@ -166,30 +144,12 @@ QString WindowSheets::errorMessage() const
 
 void WindowSheets::syncErrorAlert()
 {
-    if (!errorAlertWanted()) {
-        closeQuietly(m_errorAlert);
-        m_errorAlert = nullptr;
-        return;
-    }
-    if (m_errorAlert) {
-        setPlainInformativeText(m_errorAlert, errorMessage());
-        return;
-    }
-    m_errorAlert = plainBox(&m_view, QStringLiteral("操作未完成"), errorMessage());
-    QPushButton* ok = m_errorAlert->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
-    m_errorAlert->setDefaultButton(ok);
-    m_errorAlert->setEscapeButton(ok);
-    connect(m_errorAlert, &QDialog::finished, this, &WindowSheets::errorAlertClosed);
-    m_errorAlert->open();
+    m_errorAlert->follow(errorAlertWanted() ? std::optional<QString>(errorMessage()) : std::nullopt);
 }
 
 // "好" or any other dismissal clears both sources.
 void WindowSheets::errorAlertClosed()
 {
-    if (m_errorAlert) {
-        m_errorAlert->deleteLater();
-        m_errorAlert = nullptr;
-    }
     m_store.setError(std::nullopt);
     m_workspace.setError(std::nullopt);
 }
@@ -207,7 +167,7 @@ void WindowSheets::syncDeleteAlert()
         return;
     }
     m_deleteAlert =
-        plainBox(&m_view, QStringLiteral("删除服务器收藏？"), QStringLiteral("同时移除已保存的密码和指纹。"));
+        PlainMessageBox::make(&m_view, QStringLiteral("删除服务器收藏？"), QStringLiteral("同时移除已保存的密码和指纹。"));
     QPushButton* cancel = m_deleteAlert->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     QPushButton* remove = m_deleteAlert->addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
     // Return answers "取消", as Escape does: deleting takes a click on "删除".

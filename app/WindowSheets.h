@@ -1,11 +1,11 @@
 #pragma once
 
+#include "ErrorAlert.h"
 #include "SSHQuickConnect.h"
 #include "ServerEditor.h"
 #include "ServerEditorOpener.h"
 #include "WorkbenchTrustSheet.h"
 
-#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
@@ -40,7 +40,7 @@ public:
     TrustPromptPresenter* terminalTrust() const { return m_terminalTrust; }
     ServerEditor* serverEditor() const { return m_editor; }
     WorkbenchTrustSheet* workbenchTrust() const { return m_workbenchTrust; }
-    QMessageBox* errorAlert() const { return m_errorAlert; }
+    QMessageBox* errorAlert() const { return m_errorAlert->box(); }
     QMessageBox* deleteAlert() const { return m_deleteAlert; }
 
     // What the operation error alert shows: the store's error, else the workspace's, else nothing.
@@ -66,6 +66,6 @@ private:
     QPointer<ServerEditor> m_editor;
     QUuid m_editorServer;
     QPointer<WorkbenchTrustSheet> m_workbenchTrust;
-    QPointer<QMessageBox> m_errorAlert;
+    ErrorAlert* m_errorAlert;
     QPointer<QMessageBox> m_deleteAlert;
 };

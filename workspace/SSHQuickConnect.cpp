@@ -1,5 +1,6 @@
 #include "SSHQuickConnect.h"
 
+
 #include "BusyIndicator.h"
 #include "Buttons.h"
 #include "ServerEditorOpener.h"
@@ -34,21 +35,18 @@ QString borderStyle()
         .arg(line.blue());
 }
 
-// Sets the informative text; a label the box makes for it later is plain text too.
-void setPlainInformativeText(QMessageBox* box, const QString& text)
-{
-    box->setInformativeText(text);
-    for (QLabel* label : box->findChildren<QLabel*>()) {
-        label->setTextFormat(Qt::PlainText);
-    }
-}
-
 } // namespace
 
 SSHQuickConnect::SSHQuickConnect(Store* store, Workspace* workspace, ServerEditorOpener* editors,
                                  QWidget* parent)
-    : QDialog(parent), m_store(store), m_workspace(workspace), m_editors(editors)
+    : QDialog(parent), m_store(store), m_workspace(workspace), m_editors(editors),
+      m_errorAlert(new ErrorAlert(this, QStringLiteral("终端连接未完成")))
 {
+    connect(m_errorAlert, &ErrorAlert::dismissed, this, [this] {
+        if (m_workspace) {
+            m_workspace->setError(std::nullopt);
+        }
+    });
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("新建 SSH 终端"));
     buildLayout();
@@ -57,12 +55,7 @@ SSHQuickConnect::SSHQuickConnect(Store* store, Workspace* workspace, ServerEdito
     updateControls();
 }
 
-SSHQuickConnect::~SSHQuickConnect()
-{
-    if (m_errorAlert) {
-        delete m_errorAlert;
-    }
-}
+SSHQuickConnect::~SSHQuickConnect() = default;
 
 void SSHQuickConnect::buildLayout()
 {
@@ -403,41 +396,5 @@ void SSHQuickConnect::followQuickSSH()
 // The alert "终端连接未完成" follows Workspace::error; closing it in any way clears the error.
 void SSHQuickConnect::syncErrorAlert()
 {
-    const std::optional<QString> error = m_workspace ? m_workspace->error() : std::nullopt;
-    if (!error) {
-        if (m_errorAlert) {
-            QMessageBox* shown = m_errorAlert;
-            m_errorAlert = nullptr;
-            shown->done(0);
-            shown->deleteLater();
-        }
-        return;
-    }
-    if (m_errorAlert) {
-        setPlainInformativeText(m_errorAlert, *error);
-        return;
-    }
-    auto* alert = new QMessageBox(this);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setWindowTitle(QStringLiteral("终端连接未完成"));
-    alert->setText(QStringLiteral("终端连接未完成"));
-    setPlainInformativeText(alert, *error);
-    QPushButton* ok = alert->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
-    alert->setDefaultButton(ok);
-    alert->setEscapeButton(ok);
-    m_errorAlert = alert;
-    QPointer<Workspace> workspace = m_workspace;
-    QPointer<SSHQuickConnect> self(this);
-    connect(alert, &QDialog::finished, this, [self, workspace, alert] {
-        if (self && self->m_errorAlert == alert) {
-            self->m_errorAlert = nullptr;
-            if (workspace) {
-                workspace->setError(std::nullopt);
-            }
-        }
-        alert->deleteLater();
-    });
-    alert->open();
+    m_errorAlert->follow(m_workspace ? m_workspace->error() : std::nullopt);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ErrorAlert.h"
 #include "Server.h"
 
 #include <QDialog>
 #include <QList>
-#include <QMessageBox>
 #include <QPointer>
 #include <QUuid>
 #include <memory>
@@ -66,7 +66,7 @@ public:
     QPushButton* connectButton() const { return m_connectButton; }
     BusyIndicator* spinner() const { return m_spinner; }
     // The failure alert on screen, if any.
-    QMessageBox* errorAlert() const { return m_errorAlert; }
+    QMessageBox* errorAlert() const { return m_errorAlert->box(); }
     TrustPromptPresenter* trustPresenter() const { return m_trustPresenter; }
 
 public Q_SLOTS:
@@ -117,5 +117,5 @@ private:
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_connectButton = nullptr;
     TrustPromptPresenter* m_trustPresenter = nullptr;
-    QPointer<QMessageBox> m_errorAlert;
+    ErrorAlert* m_errorAlert;
 };

@@ -32,8 +32,9 @@ QString describe(const std::exception& failure)
 } // namespace
 
 TextPage::TextPage(std::shared_ptr<TextDocument> document, QWidget* parent)
-    : QWidget(parent), m_document(std::move(document))
+    : QWidget(parent), m_document(std::move(document)), m_errorAlert(new ErrorAlert(this, QStringLiteral("无法保存")))
 {
+    connect(m_errorAlert, &ErrorAlert::dismissed, this, [this] { m_error.reset(); });
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -51,12 +52,7 @@ TextPage::TextPage(std::shared_ptr<TextDocument> document, QWidget* parent)
     refreshCount();
 }
 
-TextPage::~TextPage()
-{
-    if (m_errorAlert) {
-        delete m_errorAlert;
-    }
-}
+TextPage::~TextPage() = default;
 
 QWidget* TextPage::makeHeader()
 {
@@ -200,40 +196,5 @@ void TextPage::setError(const std::optional<QString>& error)
 // The alert "无法保存" shows while error is set; closing it in any way clears the error.
 void TextPage::syncErrorAlert()
 {
-    if (!m_error) {
-        if (m_errorAlert) {
-            QMessageBox* shown = m_errorAlert;
-            m_errorAlert = nullptr;
-            shown->done(0);
-            shown->deleteLater();
-        }
-        return;
-    }
-    if (m_errorAlert) {
-        m_errorAlert->setInformativeText(*m_error);
-        return;
-    }
-    auto* alert = new QMessageBox(this);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowTitle(QStringLiteral("无法保存"));
-    alert->setText(QStringLiteral("无法保存"));
-    alert->setInformativeText(*m_error);
-    for (QLabel* label : alert->findChildren<QLabel*>()) {
-        label->setTextFormat(Qt::PlainText);
-    }
-    QPushButton* ok = alert->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
-    alert->setDefaultButton(ok);
-    alert->setEscapeButton(ok);
-    m_errorAlert = alert;
-    QPointer<TextPage> self(this);
-    connect(alert, &QDialog::finished, this, [self, alert] {
-        if (self && self->m_errorAlert == alert) {
-            self->m_errorAlert = nullptr;
-            self->m_error.reset();
-        }
-        alert->deleteLater();
-    });
-    alert->open();
+    m_errorAlert->follow(m_error);
 }

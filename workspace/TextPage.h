@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QMessageBox>
+#include "ErrorAlert.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -10,7 +11,6 @@
 class BusyIndicator;
 class ElidedLabel;
 class QLabel;
-
 class QPushButton;
 class RawTextEditor;
 class SymbolLabel;
@@ -48,7 +48,7 @@ public:
     RawTextEditor* editor() const { return m_editor; }
     ElidedLabel* locationLabel() const { return m_location; }
     QLabel* countLabel() const { return m_count; }
-    QMessageBox* errorAlert() const { return m_errorAlert; }
+    QMessageBox* errorAlert() const { return m_errorAlert->box(); }
 
 private:
     QWidget* makeHeader();
@@ -71,5 +71,5 @@ private:
     RawTextEditor* m_editor = nullptr;
     ElidedLabel* m_location = nullptr;
     QLabel* m_count = nullptr;
-    QPointer<QMessageBox> m_errorAlert;
+    ErrorAlert* m_errorAlert;
 };
