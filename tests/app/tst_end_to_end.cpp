@@ -14,6 +14,7 @@
 #include "ServerSidebar.h"
 #include "Store.h"
 #include "StoreFixture.h"
+#include "TerminalScreen.h"
 #include "TerminalSession.h"
 #include "TestHosts.h"
 #include "TestMain.h"
@@ -42,16 +43,7 @@ namespace {
 // The terminal's visible screen as text.
 QString screenText(QTermWidget* view)
 {
-    QStringList lines;
-    const int history = view->historyLinesCount();
-    for (int row = 0; row < view->screenLinesCount(); ++row) {
-        view->setSelectionStart(row + history, 0);
-        view->setSelectionEnd(row + history, view->screenColumnsCount() - 1);
-        lines.append(view->selectedText(false).trimmed());
-    }
-    view->setSelectionStart(0, 0);
-    view->setSelectionEnd(0, 0);
-    return lines.join(QLatin1Char('\n'));
+    return TerminalScreen::text(view);
 }
 
 // Where the screenshots go: PELVAR_TEST_ARTIFACTS, else the working folder.

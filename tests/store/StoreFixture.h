@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Command.h"
+#include "EventLoopWait.h"
 #include "Paths.h"
 #include "SSHService.h"
 #include "Store.h"
@@ -8,10 +9,7 @@
 #include "TestTasks.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -25,28 +23,13 @@
 // Helpers shared by the store tests.
 namespace StoreFixture {
 
-// Runs the event loop until the condition holds; false when the time is up.
+// Runs the real event loop until the condition holds; false when the time is up.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+    return EventLoopWait::until(condition, timeoutMs);
 }
 
-// Runs the event loop for a while (to let a dropped result arrive, if it were to).
-inline void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-}
+using EventLoopWait::settle;
 
 inline void writeFile(const QString& path, const QByteArray& data)
 {

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "EventLoopWait.h"
 #include "TerminalLaunch.h"
+#include "TerminalScreen.h"
 #include "TerminalSession.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QTemporaryDir>
@@ -22,49 +21,19 @@ namespace TerminalFixture {
 // Runs the real event loop until the condition holds; false when the time is up.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+    return EventLoopWait::until(condition, timeoutMs);
 }
 
-// Runs the event loop for a while (to let a report arrive, if it were to).
-inline void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-}
+using EventLoopWait::settle;
 
-// The visible screen, one line per row, trailing blanks removed.
 inline QStringList screenLines(QTermWidget* view)
 {
-    QStringList lines;
-    const int history = view->historyLinesCount();
-    const int columns = view->screenColumnsCount();
-    for (int row = 0; row < view->screenLinesCount(); ++row) {
-        view->setSelectionStart(row + history, 0);
-        view->setSelectionEnd(row + history, columns - 1);
-        QString line = view->selectedText(false);
-        while (line.endsWith(QLatin1Char(' ')) || line.endsWith(QLatin1Char('\n'))) {
-            line.chop(1);
-        }
-        lines.append(line);
-    }
-    view->setSelectionStart(0, 0);
-    view->setSelectionEnd(0, 0);
-    return lines;
+    return TerminalScreen::lines(view);
 }
 
 inline QString screenText(QTermWidget* view)
 {
-    return screenLines(view).join(QLatin1Char('\n'));
+    return TerminalScreen::text(view);
 }
 
 inline bool screenHasLine(QTermWidget* view, const QString& line)
