@@ -469,7 +469,7 @@ private Q_SLOTS:
         QVERIFY(connectTrusted(*store, server));
 
         Server moved = server;
-        moved.host = QStringLiteral("localhost");
+        moved.host = QStringLiteral("::1");
         store->save(moved, QString(), false);
 
         QCOMPARE(*store->connected(), server);
@@ -520,7 +520,7 @@ private Q_SLOTS:
 
         Server edited = server;
         if (change == QLatin1String("host")) {
-            edited.host = QStringLiteral("localhost");
+            edited.host = QStringLiteral("::1");
         } else if (change == QLatin1String("port")) {
             edited.port = server.port + 1;
         } else {
@@ -550,12 +550,12 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(SSHService(server).knownHosts()));
 
         if (change == QLatin1String("host")) {
-            // The next connection scans the new address and asks again.
+            // The next connection scans the new address (the same sshd on its IPv6 loopback) and asks again.
             slow.reset();
             store->connect(edited);
             QVERIFY(waitUntil([&] { return store->pendingTrust() || store->error(); }));
             QVERIFY(!store->error());
-            QCOMPARE(store->pendingTrust()->server.host, QStringLiteral("localhost"));
+            QCOMPARE(store->pendingTrust()->server.host, QStringLiteral("::1"));
             store->approveTrust();
             QVERIFY(waitUntil([&] { return isConnected(*store) || store->error(); }));
             QVERIFY2(!store->error(), qPrintable(store->error().value_or(QString())));
