@@ -49,7 +49,8 @@ def wait_for(condition, what, timeout=STEP_TIMEOUT_S):
         context = GLib.MainContext.default()
         while context.pending():
             context.iteration(False)
-        time.sleep(0.2)
+        # Each look walks the tree over D-Bus: not too often, the suite runs beside it.
+        time.sleep(0.5)
     raise Failure("timed out waiting for " + what + (f" (last error: {last_error})" if last_error else ""))
 
 

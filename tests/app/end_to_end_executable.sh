@@ -53,12 +53,11 @@ rm -f "$ARTIFACTS/end_to_end_real_executable.png" "$ARTIFACTS/end_to_end_real_ex
 exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -screen 0 1400x900x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
 xvfb_pid=$!
+# One read for the whole line: a read that times out keeps what it got and the next one would
+# start in the middle of the line.
 display=
-for ((i = 0; i < 100; i++)); do
-    if read -r -t 0.1 -u "$display_fd" display && [[ -n $display ]]; then
-        break
-    fi
-done
+read -r -t 30 -u "$display_fd" display || display=
+[[ $display =~ ^[0-9]+$ ]] || display=
 exec {display_fd}<&-
 [[ -n $display ]] || {
     cat "$tmp/xvfb.log" >&2
