@@ -11,6 +11,7 @@ readonly BUILD_PACKAGES=(
 readonly TEST_PACKAGES=(
     openssh-server gnome-keyring dbus libsecret-tools xvfb xauth
     iproute2 procps passwd util-linux
+    at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool x11-utils
 )
 
 usage() {
