@@ -1,3 +1,4 @@
+#include "CodeTextView.h"
 #include "ConnectionHeader.h"
 #include "ContentView.h"
 #include "DetailPage.h"
@@ -220,12 +221,16 @@ private Q_SLOTS:
         auto* page = qobject_cast<TextPage*>(view.detailPage()->currentPage());
         QVERIFY(page);
         // The page hands its editor the focus on the next turn; until then another widget of the page may
-        // hold it.
-        QVERIFY(waitUntil([&] { return page->editor()->isAncestorOf(QApplication::focusWidget()); }));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("second line"));
-        QVERIFY(document->modified());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        // hold it. Type once the text view itself has it and shows the document's text.
+        CodeTextView* textView = page->editor()->textView();
+        QVERIFY(waitUntil([&] {
+            return QApplication::focusWidget() == textView && textView->toPlainText() == document->text();
+        }));
+        QTest::keyClick(textView, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(textView, QStringLiteral("second line"));
+        QVERIFY2(waitUntil([&] { return document->modified(); }, 5000),
+                 qPrintable(document->text() + QStringLiteral(" | ") + textView->toPlainText()));
+        QTest::keyClick(textView, Qt::Key_S, Qt::ControlModifier);
         QVERIFY2(waitUntil([&] { return !document->modified() && !document->saving(); }, 30000),
                  qPrintable(workspace.error().value_or(QString())));
         QCOMPARE(readFile(m_remote->file(QStringLiteral("笔记.txt"))),

@@ -146,6 +146,9 @@ private slots:
         type(view, QStringLiteral("typed"));
         pressReturn(view);
         QVERIFY2(waitForLine(view, QStringLiteral("kept typed")), qPrintable(screenText(view)));
+        // Between two commands the terminal is in cooked mode, where Ctrl+R only reprints the line: wait
+        // for the next prompt, which the shell's line editor shows once it has the terminal again.
+        QVERIFY2(waitForLine(view, QStringLiteral("bash>")), qPrintable(screenText(view)));
 
         // Ctrl+R searches the history backwards.
         QTest::keyClick(keyTarget(view), Qt::Key_R, Qt::ControlModifier);
