@@ -193,6 +193,7 @@ QWidget* ServerEditor::buildForm()
     m_secretLabel = new QLabel(group);
     m_secretField = textField(group, QStringLiteral("留空保留已保存的凭据"));
     m_secretField->setEchoMode(QLineEdit::Password);
+    m_secretLabel->setBuddy(m_secretField); // the label names the field for screen readers
     form->addRow(m_secretLabel, m_secretField);
 
     m_clearToggle = new QCheckBox(QStringLiteral("移除已保存的密码 / 口令"), group);

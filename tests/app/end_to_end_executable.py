@@ -266,8 +266,7 @@ def user_session(app, keyboard, remote, local, grab_screen, screenshot):
     fill(keyboard, find(app, Atspi.Role.TEXT, "主机地址"), os.environ["PELVAR_TEST_SSH_HOST"])
     fill(keyboard, find(app, Atspi.Role.TEXT, "端口"), os.environ["PELVAR_TEST_SSH_PORT"])
     fill(keyboard, find(app, Atspi.Role.TEXT, "用户名"), user)
-    # The secret field has no name of its own (its label is no buddy): the sheet's one password field.
-    fill(keyboard, find(app, Atspi.Role.PASSWORD_TEXT, ""), os.environ["PELVAR_TEST_PW_PASSWORD"], secret=True)
+    fill(keyboard, find(app, Atspi.Role.PASSWORD_TEXT, "密码"), os.environ["PELVAR_TEST_PW_PASSWORD"], secret=True)
     fill(keyboard, find(app, Atspi.Role.TEXT, "起始目录"), remote)
     press(find(app, Atspi.Role.PUSH_BUTTON, "保存"))
     wait_for(lambda: find(app, Atspi.Role.TEXT, "名称") is None, "the server editor to close")

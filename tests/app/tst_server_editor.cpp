@@ -5,6 +5,7 @@
 #include "Store.h"
 #include "TestMain.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -103,6 +104,9 @@ private Q_SLOTS:
         QCOMPARE(editor->secretLabel()->text(), QStringLiteral("密码"));
         QCOMPARE(editor->secretField()->text(), QString());
         QCOMPARE(editor->secretField()->echoMode(), QLineEdit::Password);
+        // A screen reader names the secret field by its label.
+        QCOMPARE(QAccessible::queryAccessibleInterface(editor->secretField())->text(QAccessible::Name),
+                 QStringLiteral("密码"));
         QVERIFY(!editor->clearSecretToggle()->isChecked());
         QCOMPARE(editor->initialPathField()->text(), QString());
         QVERIFY(!editor->errorLabel()->isVisible());
