@@ -4,6 +4,7 @@
 // 60-second limit of a remote command. Run through scripts/with-test-hosts.sh. Exits 1 when a figure is over
 // its budget.
 
+#include "BareSftp.h"
 #include "BenchFigures.h"
 #include "Paths.h"
 #include "ProcessEntry.h"
@@ -53,36 +54,12 @@ QString makeFolder(const passwd& user, int count)
     return folder;
 }
 
-// sftp with the service's own option list and environment, listing the folder in its batch.
+// sftp started directly, listing the folder in its batch.
 void bareSftpList(const SSHService& service, const QString& folder)
 {
-    const QString batch = Paths::support() + QStringLiteral("/bare-list-batch.txt");
-    QFile file(batch);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write("ls -la " + Paths::sftp(folder).toUtf8() + "\nbye\n") < 0) {
-        qFatal("cannot write the bare batch");
-    }
-    file.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QMap<QString, QString> askpass = service.environment();
-    for (auto it = askpass.cbegin(); it != askpass.cend(); ++it) {
-        environment.insert(it.key(), it.value());
-    }
-    QProcess sftp;
-    sftp.setProcessEnvironment(environment);
-    sftp.setStandardInputFile(QProcess::nullDevice());
-    sftp.start(QStringLiteral("/usr/bin/sftp"),
-               service.options() +
-                   QStringList{QStringLiteral("-P"), QString::number(service.server.port),
-                               QStringLiteral("-b"), batch,
-                               service.server.username + QLatin1Char('@') + service.server.host});
-    if (!sftp.waitForFinished(-1) || sftp.exitCode() != 0) {
-        qFatal("bare sftp failed: %s", sftp.readAllStandardError().constData());
-    }
-    if (sftp.readAllStandardOutput().count('\n') < kEntries) {
+    if (runBareSftp(service, "ls -la " + Paths::sftp(folder).toUtf8() + "\nbye\n").count('\n') < kEntries) {
         qFatal("bare sftp listed too little");
     }
-    QFile::remove(batch);
 }
 
 void list(const SSHService& service, const QString& folder, int expected)

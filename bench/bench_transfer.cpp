@@ -2,6 +2,7 @@
 // same options, in the same run (budget: time ratio 1.05). Run through scripts/with-test-hosts.sh.
 // Exits 1 when the ratio of the medians is over its budget.
 
+#include "BareSftp.h"
 #include "BenchFigures.h"
 #include "Paths.h"
 #include "ProcessEntry.h"
@@ -38,32 +39,11 @@ void writeSource(const QString& path)
     }
 }
 
-// sftp with the service's own option list, environment and batch, started directly.
+// sftp started directly, uploading the source in its batch.
 void bareSftp(const SSHService& service, const QString& source, const QString& destination)
 {
-    const QString batch = Paths::support() + QStringLiteral("/bare-batch.txt");
-    QFile file(batch);
-    if (!file.open(QIODevice::WriteOnly) || file.write("put -r " + Paths::sftp(source).toUtf8() + ' ' +
-                                                       Paths::sftp(destination).toUtf8() + "\nbye\n") < 0) {
-        qFatal("cannot write the bare batch");
-    }
-    file.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QMap<QString, QString> askpass = service.environment();
-    for (auto it = askpass.cbegin(); it != askpass.cend(); ++it) {
-        environment.insert(it.key(), it.value());
-    }
-    QProcess sftp;
-    sftp.setProcessEnvironment(environment);
-    sftp.setStandardInputFile(QProcess::nullDevice());
-    sftp.start(QStringLiteral("/usr/bin/sftp"),
-               service.options() +
-                   QStringList{QStringLiteral("-P"), QString::number(service.server.port),
-                               QStringLiteral("-b"), batch,
-                               service.server.username + QLatin1Char('@') + service.server.host});
-    if (!sftp.waitForFinished(-1) || sftp.exitCode() != 0) {
-        qFatal("bare sftp failed: %s", sftp.readAllStandardError().constData());
-    }
+    runBareSftp(service,
+                "put -r " + Paths::sftp(source).toUtf8() + ' ' + Paths::sftp(destination).toUtf8() + "\nbye\n");
 }
 
 } // namespace
