@@ -213,8 +213,7 @@ QWidget* FilePane::makeTablePage()
     connect(m_table, &FileTableView::chevronClicked, this, &FilePane::openRow);
     connect(m_table, &FileTableView::rowDoubleClicked, this, &FilePane::openRow);
     connect(m_table, &FileTableView::contextMenuRequested, this, &FilePane::showContextMenu);
-    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { writeTableSelection(); });
+    connect(m_table, &FileTableView::selectionCommanded, this, &FilePane::writeTableSelection);
 
     // The empty state lies over the table and lets every click through to it.
     m_empty = new EmptyStateView(QStringLiteral("folder"), QStringLiteral("没有文件"));
@@ -327,21 +326,27 @@ void FilePane::applyStoreSelection()
     updateEnabled();
 }
 
-void FilePane::writeTableSelection()
+void FilePane::writeTableSelection(bool replaced)
 {
     if (m_applyingSelection) {
         return;
     }
-    // Ids the shown list does not hold stay selected; the shown rows take the table's state.
+    // A gesture that replaces the selection drops the ids the shown list hides; one that changes
+    // only the rows it touches keeps them.
     QSet<QString> ids;
-    for (const QString& id : selection()) {
-        if (m_model->rowOf(id) < 0) {
-            ids.insert(id);
+    if (!replaced) {
+        for (const QString& id : selection()) {
+            if (m_model->rowOf(id) < 0) {
+                ids.insert(id);
+            }
         }
     }
     const QModelIndexList rows = m_table->selectionModel()->selectedRows();
     for (const QModelIndex& row : rows) {
         ids.insert(m_model->entry(row.row()).id());
+    }
+    if (ids == selection()) {
+        return;
     }
     m_writingSelection = true;
     setSelection(ids);

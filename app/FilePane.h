@@ -70,7 +70,7 @@ private:
 
     void refilter();
     void applyStoreSelection();
-    void writeTableSelection();
+    void writeTableSelection(bool replaced);
     void updatePath();
     void updateConnection();
     void updateCount();

@@ -1,5 +1,6 @@
 #include "FileTableView.h"
 
+#include "FileSelectionModel.h"
 #include "NameDelegate.h"
 
 #include <QContextMenuEvent>
@@ -37,6 +38,19 @@ FileTableView::FileTableView(QWidget* parent) : QTableView(parent)
     columns->setHighlightSections(false);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     columns->setMinimumSectionSize(40);
+}
+
+void FileTableView::setModel(QAbstractItemModel* model)
+{
+    if (model == this->model()) {
+        return;
+    }
+    QTableView::setModel(model);
+    QItemSelectionModel* made = selectionModel();
+    auto* selection = new FileSelectionModel(model, this);
+    connect(selection, &FileSelectionModel::commandDone, this, &FileTableView::selectionCommanded);
+    setSelectionModel(selection);
+    delete made;
 }
 
 void FileTableView::setReturnHandler(std::function<bool()> handler)

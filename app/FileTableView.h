@@ -14,6 +14,9 @@ class FileTableView : public QTableView
 public:
     explicit FileTableView(QWidget* parent = nullptr);
 
+    // Also gives the table a selection model that reports every selection command (see below).
+    void setModel(QAbstractItemModel* model) override;
+
     // Asked on Return; true when it opened an entry, and only then is the key press consumed.
     void setReturnHandler(std::function<bool()> handler);
     // True when the point of the viewport lies on the chevron of a folder row.
@@ -24,6 +27,10 @@ Q_SIGNALS:
     void rowDoubleClicked(int row);
     // row and column are -1 when the click hits no row.
     void contextMenuRequested(const QPoint& globalPos, int row, int column);
+    // After every command that set the selection, whether or not it changed: replaced is true when the
+    // command cleared the selection first (a plain click, a click on empty space, moving with the
+    // keys, select-all), false when it changed only the rows it names (a click with Ctrl or Shift).
+    void selectionCommanded(bool replaced);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

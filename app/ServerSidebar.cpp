@@ -112,9 +112,12 @@ ServerSidebar::ServerSidebar(Store& store, ServerAction edit, ServerAction remov
     rebuildRows();
 }
 
-// A right click opens the row's menu without moving the highlight.
+// A right click opens the row's menu without moving the highlight. The rows follow the list's width.
 bool ServerSidebar::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
+        fitRows();
+    }
     if (watched == m_list->viewport() &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
@@ -210,9 +213,8 @@ QWidget* ServerSidebar::buildRow(const Server& server, bool connected)
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(10);
 
-    auto* icon = new QLabel(rowWidget);
-    icon->setPixmap(tinted(QStringLiteral("server.rack"), connected ? kBlue : Style::secondary(), 16,
-                           devicePixelRatioF()));
+    auto* icon = new QLabel(rowWidget); // drawn by colourRows()
+    icon->setFixedSize(16, 16);
     icon->setObjectName(connected ? QStringLiteral("connectedSymbol") : QStringLiteral("symbol"));
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
@@ -252,12 +254,53 @@ void ServerSidebar::rebuildRows()
         auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, server.id);
         item->setData(Qt::AccessibleTextRole, server.title());
-        QWidget* row = buildRow(server, isConnected(server));
-        item->setSizeHint(row->sizeHint());
-        m_list->setItemWidget(item, row);
+        m_list->setItemWidget(item, buildRow(server, isConnected(server)));
     }
     m_syncing = false;
+    fitRows();
     showSelection();
+}
+
+// Each row is as high as its title needs, wrapped at the width the list gives it.
+void ServerSidebar::fitRows()
+{
+    const int width = m_list->viewport()->width();
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        const QWidget* row = m_list->itemWidget(item);
+        if (!row) {
+            continue;
+        }
+        const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+        const QSize size(width, height);
+        if (item->sizeHint() != size) {
+            item->setSizeHint(size);
+        }
+    }
+}
+
+// On the highlighted row the symbol and the texts take the highlighted-text colour; elsewhere the
+// symbol is blue for the connected server and grey otherwise.
+void ServerSidebar::colourRows()
+{
+    const QColor highlighted = m_list->palette().color(QPalette::HighlightedText);
+    for (int i = 0; i < m_list->count() && i < m_shown.size(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        QWidget* row = m_list->itemWidget(item);
+        if (!row) {
+            continue;
+        }
+        const bool selected = item->isSelected();
+        const bool connected = isConnected(m_shown.at(i));
+        auto* icon =
+            row->findChild<QLabel*>(connected ? QStringLiteral("connectedSymbol") : QStringLiteral("symbol"));
+        const QColor ink = selected ? highlighted : connected ? kBlue : Style::secondary();
+        icon->setPixmap(tinted(QStringLiteral("server.rack"), ink, 16, devicePixelRatioF()));
+        for (const QString& name : {QStringLiteral("title"), QStringLiteral("detail")}) {
+            row->findChild<QLabel*>(name)->setForegroundRole(selected ? QPalette::HighlightedText
+                                                                      : QPalette::WindowText);
+        }
+    }
 }
 
 // The highlighted row follows the store.
@@ -278,6 +321,7 @@ void ServerSidebar::showSelection()
         m_list->clearSelection();
     }
     m_syncing = false;
+    colourRows();
 }
 
 // A row chosen by the user becomes the store's selection.
@@ -286,6 +330,7 @@ void ServerSidebar::selectionEdited()
     if (m_syncing) {
         return;
     }
+    colourRows();
     const QList<QListWidgetItem*> items = m_list->selectedItems();
     if (items.isEmpty()) {
         m_store.setSelectedServer(std::nullopt);

@@ -41,6 +41,8 @@ private:
     QWidget* buildFooter();
     QWidget* buildRow(const Server& server, bool connected);
     void rebuildRows();
+    void fitRows();
+    void colourRows();
     void showSelection();
     void selectionEdited();
     bool isConnected(const Server& server) const;

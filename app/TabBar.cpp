@@ -44,6 +44,8 @@ TabBar::TabBar(Workspace& workspace, QWidget* parent) : QWidget(parent), m_works
     menuBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     bar->addWidget(menuBox, 0, Qt::AlignVCenter);
 
+    // The chips are placed after the event loop ran; the range follows once the row has its width.
+    connect(m_scroller->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &TabBar::revealSelected);
     connect(&m_workspace, &Workspace::tabsChanged, this, &TabBar::syncChips);
     connect(&m_workspace, &Workspace::selectedChanged, this, &TabBar::showSelection);
     syncChips();
@@ -116,6 +118,7 @@ void TabBar::syncChips()
                     }
                 },
                 m_row);
+            chip->installEventFilter(this);
             m_chips.insert(id, chip);
         }
         m_rowLayout->insertWidget(index++, chip); // moves an existing chip into its place
@@ -128,7 +131,19 @@ void TabBar::showSelection()
     for (auto it = m_chips.cbegin(); it != m_chips.cend(); ++it) {
         it.value()->setSelected(it.key() == m_workspace.selected());
     }
-    if (TabChip* selected = m_chips.value(m_workspace.selected())) {
+    m_revealSelected = true;
+    revealSelected();
+}
+
+// A chip that is not shown yet has no place in the row: it is scrolled into view once the layout
+// shows and places it (its move and resize events, the row's new scroll range bring it back here).
+void TabBar::revealSelected()
+{
+    if (!m_revealSelected) {
+        return;
+    }
+    TabChip* selected = m_chips.value(m_workspace.selected());
+    if (selected && selected->isVisible()) {
         m_scroller->ensureWidgetVisible(selected, 8, 0);
     }
 }
@@ -141,8 +156,14 @@ bool TabBar::eventFilter(QObject* watched, QEvent* event)
         const QPoint delta = wheel->angleDelta();
         const int steps = delta.x() != 0 ? delta.x() : delta.y();
         QScrollBar* bar = m_scroller->horizontalScrollBar();
+        m_revealSelected = false; // the user's scrolling is not undone by a later layout pass
         bar->setValue(bar->value() - steps / 2);
         return true;
+    }
+    const bool placed =
+        event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize;
+    if (placed && (watched == m_scroller->viewport() || watched == m_chips.value(m_workspace.selected()))) {
+        revealSelected();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -37,6 +37,7 @@ private:
     void buildMenu();
     void syncChips();
     void showSelection();
+    void revealSelected();
 
     Workspace& m_workspace;
     QScrollArea* m_scroller = nullptr;
@@ -45,4 +46,6 @@ private:
     QToolButton* m_newPage = nullptr;
     QMenu* m_menu = nullptr;
     QHash<QUuid, TabChip*> m_chips;
+    // The selected chip is kept in view while the layout places it, until the user scrolls the row.
+    bool m_revealSelected = false;
 };

@@ -453,10 +453,99 @@ private Q_SLOTS:
         QCOMPARE(w().store.localSelection(), ids({QStringLiteral("other.txt"), QStringLiteral(".dot")}));
         QCOMPARE(w().table(true)->selectionModel()->selectedRows().size(), 1); // ".dot" is hidden
 
-        // A click while ids are hidden keeps them: the shown rows take the table's state.
+        // A plain click selects anew: the hidden id goes with the rest.
         QTest::mouseClick(w().table(true)->viewport(), Qt::LeftButton, Qt::NoModifier,
                           w().cellCentre(true, w().rowOf(true, QStringLiteral("keep.txt")), 1));
-        QCOMPARE(w().store.localSelection(), ids({QStringLiteral("keep.txt"), QStringLiteral(".dot")}));
+        QCOMPARE(w().store.localSelection(), ids({QStringLiteral("keep.txt")}));
+    }
+
+    // Gestures that select anew replace the whole set, hidden ids included; Ctrl and Shift change only
+    // the rows they touch. Each step is "gesture" or "gesture:name".
+    void selectionGesturesAndHiddenIds_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("selected");
+        const QString hidden = QStringLiteral("a.log");
+        QTest::newRow("plain click") << QStringList{QStringLiteral("click:c.txt")}
+                                     << QStringList{QStringLiteral("c.txt")};
+        QTest::newRow("plain click on the selected row")
+            << QStringList{QStringLiteral("click:b.txt")} << QStringList{QStringLiteral("b.txt")};
+        QTest::newRow("click on empty space") << QStringList{QStringLiteral("empty")} << QStringList{};
+        QTest::newRow("Ctrl+click adds")
+            << QStringList{QStringLiteral("ctrl:d.txt")}
+            << QStringList{hidden, QStringLiteral("b.txt"), QStringLiteral("d.txt")};
+        QTest::newRow("Ctrl+click removes")
+            << QStringList{QStringLiteral("ctrl:b.txt")} << QStringList{hidden};
+        QTest::newRow("Shift+click extends")
+            << QStringList{QStringLiteral("ctrl:c.txt"), QStringLiteral("shift:d.txt")}
+            << QStringList{hidden, QStringLiteral("b.txt"), QStringLiteral("c.txt"), QStringLiteral("d.txt")};
+        QTest::newRow("Ctrl+A") << QStringList{QStringLiteral("selectAll")}
+                                << QStringList{QStringLiteral("b.txt"), QStringLiteral("c.txt"),
+                                               QStringLiteral("d.txt")};
+        QTest::newRow("arrow key") << QStringList{QStringLiteral("ctrl:c.txt"), QStringLiteral("down")}
+                                   << QStringList{QStringLiteral("d.txt")};
+        QTest::newRow("Shift+arrow key")
+            << QStringList{QStringLiteral("ctrl:c.txt"), QStringLiteral("shiftDown")}
+            << QStringList{hidden, QStringLiteral("b.txt"), QStringLiteral("c.txt"), QStringLiteral("d.txt")};
+        QTest::newRow("filter change alone")
+            << QStringList{QStringLiteral("unfilter")} << QStringList{hidden, QStringLiteral("b.txt")};
+    }
+
+    void selectionGesturesAndHiddenIds()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, selected);
+        openFolder({QStringLiteral("a.log"), QStringLiteral("b.txt"), QStringLiteral("c.txt"),
+                    QStringLiteral("d.txt")});
+        Server server;
+        server.host = QStringLiteral("example.org");
+        w().store.setConnected(server); // the transfer button follows the set alone
+        w().store.setLocalSelection(ids({QStringLiteral("a.log"), QStringLiteral("b.txt")}));
+        w().view->setLocalQuery(QStringLiteral(".txt")); // hides a.log, which stays selected
+        FilePane* pane = w().pane(true);
+        FileTableView* table = w().table(true);
+        QCOMPARE(pane->countLabel()->text(), QStringLiteral("3 项 · 已选 2 项"));
+        table->setFocus();
+
+        for (const QString& step : steps) {
+            const QString gesture = step.section(QLatin1Char(':'), 0, 0);
+            const QString name = step.section(QLatin1Char(':'), 1);
+            const auto click = [&](Qt::KeyboardModifiers modifiers) {
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers,
+                                  w().cellCentre(true, w().rowOf(true, name), FileTableModel::SizeColumn));
+            };
+            if (gesture == QLatin1String("click")) {
+                click(Qt::NoModifier);
+            } else if (gesture == QLatin1String("ctrl")) {
+                click(Qt::ControlModifier);
+            } else if (gesture == QLatin1String("shift")) {
+                click(Qt::ShiftModifier);
+            } else if (gesture == QLatin1String("empty")) {
+                const QRect below = table->viewport()->rect();
+                QVERIFY(!table->indexAt(below.bottomLeft() + QPoint(20, -10)).isValid());
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  below.bottomLeft() + QPoint(20, -10));
+            } else if (gesture == QLatin1String("selectAll")) {
+                QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+            } else if (gesture == QLatin1String("down")) {
+                QTest::keyClick(table, Qt::Key_Down);
+            } else if (gesture == QLatin1String("shiftDown")) {
+                QTest::keyClick(table, Qt::Key_Down, Qt::ShiftModifier);
+            } else if (gesture == QLatin1String("unfilter")) {
+                w().view->setLocalQuery(QString());
+            } else {
+                QFAIL(qPrintable(step));
+            }
+        }
+
+        QCOMPARE(w().store.localSelection(), ids(selected));
+        QCOMPARE(pane->countLabel()->text(),
+                 QStringLiteral("%1 项 · 已选 %2 项").arg(w().model(true)->rowCount()).arg(selected.size()));
+        QCOMPARE(pane->transferButton()->isEnabled(), !selected.isEmpty());
+        // The table shows the shown part of the set.
+        QCOMPARE(table->selectionModel()->selectedRows().size(),
+                 int(std::count_if(selected.cbegin(), selected.cend(),
+                                   [&](const QString& name) { return w().rowOf(true, name) >= 0; })));
     }
 
     void entryMenuAndSelectionMenu()

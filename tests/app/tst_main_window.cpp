@@ -512,6 +512,55 @@ private Q_SLOTS:
         QVERIFY(view().tabBar()->chips().constFirst()->isSelected());
     }
 
+    // The selected chip is brought into view once the layout has placed it: a tab added to a row
+    // that overflows shows its chip, without the row jumping back to its start; selecting an
+    // earlier chip scrolls back to it.
+    void selectedChipScrollsIntoView()
+    {
+        TabBar* bar = view().tabBar();
+        QScrollArea* scroller = bar->scroller();
+        QScrollBar* position = scroller->horizontalScrollBar();
+        const auto inView = [&](const QUuid& id) {
+            const TabChip* chip = bar->chip(id);
+            if (!chip || !chip->isVisible()) {
+                return false;
+            }
+            const QRect placed(chip->mapTo(scroller->viewport(), QPoint(0, 0)), chip->size());
+            return scroller->viewport()->rect().contains(placed);
+        };
+        while (position->maximum() == 0) {
+            QVERIFY(m_workspace->tabs().size() < 60);
+            m_workspace->newText();
+            settle(20);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const int before = position->value();
+            QSignalSpy moved(position, &QScrollBar::valueChanged);
+            m_workspace->newText();
+            const QUuid added = m_workspace->selected();
+            QCOMPARE(added, m_workspace->tabs().constLast()->id());
+            QVERIFY(waitUntil([&] { return inView(added); }, 5000));
+            settle(100); // no later layout pass takes it away again
+            QVERIFY(inView(added));
+            QCOMPARE(position->value(), position->maximum());
+            // It only ever moved forward: never back to the start on the way.
+            QVERIFY(!moved.isEmpty());
+            for (const QList<QVariant>& value : std::as_const(moved)) {
+                QVERIFY2(value.constFirst().toInt() > before, qPrintable(value.constFirst().toString()));
+            }
+        }
+
+        const int atEnd = position->value();
+        const QUuid earlier = m_workspace->tabs().at(1)->id();
+        QVERIFY(!inView(earlier));
+        m_workspace->setSelected(earlier);
+        QVERIFY(waitUntil([&] { return inView(earlier); }, 5000));
+        QVERIFY(position->value() < atEnd);
+        const QUuid last = m_workspace->tabs().constLast()->id();
+        m_workspace->setSelected(last);
+        QVERIFY(waitUntil([&] { return inView(last); }, 5000));
+    }
+
     // Closing the window and quitting run one approval at a time, over modified texts and running
     // terminals; a refusal keeps everything, an approval stops the terminals and keeps the tabs.
     void closeAndQuitThroughOneGate()

@@ -7,10 +7,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <memory>
 #include <optional>
 
@@ -23,6 +25,32 @@ Server named(const QString& name, const QString& host)
     server.host = host;
     server.username = QStringLiteral("deploy");
     return server;
+}
+
+// The drawn pixel in the rectangle that differs most from its top-left pixel (the background).
+QColor inkIn(const QImage& image, const QRect& rect)
+{
+    const QColor background = image.pixelColor(rect.topLeft());
+    QColor ink = background;
+    int farthest = -1;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int distance = std::abs(pixel.red() - background.red()) +
+                                 std::abs(pixel.green() - background.green()) +
+                                 std::abs(pixel.blue() - background.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                ink = pixel;
+            }
+        }
+    }
+    return ink;
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
 }
 
 QMap<QString, bool> menuStates(QMenu* menu)
@@ -106,6 +134,88 @@ private Q_SLOTS:
         auto* detail = row(1)->findChild<QLabel*>(QStringLiteral("detail"));
         QCOMPARE(detail->textFormat(), Qt::PlainText);
         QCOMPARE(detail->toolTip(), PlainText::toolTip(QStringLiteral("deploy@example.org")));
+    }
+
+    // A long name wraps at the list's real width and its row grows to hold every line of it and
+    // the login line below; the rows follow when the sidebar gets narrower or wider.
+    void longNameRowHoldsTitleAndDetail()
+    {
+        const QString name =
+            QStringLiteral("生产环境数据库主服务器 primary database archive node 01, east zone (backup)");
+        QCOMPARE(name.size(), 64);
+        m_store->save(named(name, QStringLiteral("db.example.org")), QString(), false);
+        m_store->save(named(QStringLiteral("web"), QStringLiteral("10.0.0.2")), QString(), false);
+        QListWidget* list = m_sidebar->list();
+        QCOMPARE(m_store->servers().constFirst().title().size(), 64);
+
+        const auto rowFits = [&](int index) {
+            const QRect rect = list->visualItemRect(list->item(index));
+            const QWidget* shown = row(index);
+            const auto* title = shown->findChild<QLabel*>(QStringLiteral("title"));
+            const auto* detail = shown->findChild<QLabel*>(QStringLiteral("detail"));
+            return shown->geometry() == rect && rect.left() >= 0 &&
+                   rect.right() <= list->viewport()->rect().right() &&
+                   title->height() >= title->heightForWidth(title->width()) &&
+                   shown->rect().contains(title->geometry()) && shown->rect().contains(detail->geometry()) &&
+                   detail->height() >= detail->sizeHint().height() && detail->isVisible();
+        };
+        const auto height = [&] {
+            return list->visualItemRect(list->item(0)).height();
+        };
+
+        QTRY_VERIFY(rowFits(0) && rowFits(1));
+        const int atFirst = height();
+        const int oneLine = row(1)->height();
+        QVERIFY2(atFirst > oneLine + QFontMetrics(list->font()).height(),
+                 qPrintable(QString::number(atFirst)));
+
+        m_sidebar->resize(190, 600);
+        QTRY_VERIFY(height() > atFirst && rowFits(0) && rowFits(1));
+        m_sidebar->resize(300, 600);
+        QTRY_VERIFY(height() < atFirst && rowFits(0) && rowFits(1));
+        QCOMPARE(row(1)->height(), oneLine);
+    }
+
+    // The highlighted row draws its symbol and texts in the highlighted-text colour; elsewhere the
+    // symbol is blue for the connected server, grey for the others.
+    void highlightedRowTakesHighlightedTextColour_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("connected, highlighted") << true << true;
+        QTest::newRow("highlighted") << false << true;
+        QTest::newRow("connected") << true << false;
+    }
+
+    void highlightedRowTakesHighlightedTextColour()
+    {
+        QFETCH(bool, connected);
+        QFETCH(bool, selected);
+        const Server server = named(QStringLiteral("数据库"), QStringLiteral("10.0.0.1"));
+        m_store->save(server, QString(), false);
+        m_store->save(named(QStringLiteral("other"), QStringLiteral("10.0.0.2")), QString(), false);
+        if (connected) {
+            m_store->setConnected(server);
+        }
+        m_store->setSelectedServer(selected ? std::optional<QUuid>(server.id) : std::nullopt);
+        QListWidget* list = m_sidebar->list();
+        QTRY_COMPARE(list->visualItemRect(list->item(0)), row(0)->geometry());
+
+        const QImage image = list->viewport()->grab().toImage();
+        const auto inkOf = [&](const QString& name) {
+            const QWidget* part = row(0)->findChild<QLabel*>(name);
+            return inkIn(image, QRect(part->mapTo(list->viewport(), QPoint(0, 0)), part->size()));
+        };
+        const QColor highlighted = list->palette().color(QPalette::HighlightedText);
+        const QColor symbol = inkOf(connected ? QStringLiteral("connectedSymbol") : QStringLiteral("symbol"));
+        const QColor expected = selected ? highlighted : QColor(0x0a, 0x84, 0xff);
+        QVERIFY2(near(symbol, expected), qPrintable(symbol.name() + QStringLiteral(" ≠ ") + expected.name()));
+        if (selected) {
+            for (const QString& text : {QStringLiteral("title"), QStringLiteral("detail")}) {
+                const QColor ink = inkOf(text);
+                QVERIFY2(near(ink, highlighted), qPrintable(text + QLatin1Char(' ') + ink.name()));
+            }
+        }
     }
 
     // Selecting a row only highlights it; the store's own selection moves the highlight.
