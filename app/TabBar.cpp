@@ -118,6 +118,9 @@ void TabBar::syncChips()
                     }
                 },
                 m_row);
+            // The scrolling row gives every chip its whole title (up to the chip's own maximum) and
+            // scrolls, rather than squeezing all chips into the visible width.
+            chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             chip->installEventFilter(this);
             m_chips.insert(id, chip);
         }

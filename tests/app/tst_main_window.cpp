@@ -550,6 +550,11 @@ private Q_SLOTS:
             }
         }
 
+        // The row scrolls instead of squeezing: every chip keeps its whole title.
+        for (TabChip* chip : bar->chips()) {
+            QVERIFY2(chip->width() >= chip->sizeHint().width(), qPrintable(chip->shownTitle()));
+        }
+
         const int atEnd = position->value();
         const QUuid earlier = m_workspace->tabs().at(1)->id();
         QVERIFY(!inView(earlier));
