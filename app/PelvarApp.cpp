@@ -11,6 +11,7 @@ PelvarApp::PelvarApp() : m_store(std::make_unique<Store>()), m_workspace(Workspa
     // The window observes the store before the store loads the saved servers and the home folder.
     m_window = std::make_unique<MainWindow>(*m_store, *m_workspace);
     m_workspace->setWindow(m_window.get());
+    m_workspace->followServers(*m_store);
     m_store->init();
 }
 

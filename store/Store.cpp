@@ -230,20 +230,21 @@ void Store::save(const Server& given, const QString& secret, bool clearSecret)
 
     QList<Server> list = m_servers;
     auto found = std::find_if(list.begin(), list.end(), [&](const Server& s) { return s.id == server.id; });
-    bool attemptMoved = false;
+    const bool storedMoved = found != list.end() && movedHost(*found, server);
+    const bool connectionMoved = connectionConcerns(server.id) && (storedMoved || heldRecordMoved(server));
     if (found == list.end()) {
         list.append(server);
     } else {
-        attemptMoved = attemptConcerns(server.id) && (movedHost(*found, server) || pendingTrustMoved(server));
         forgetHostIfMoved(*found, server);
         *found = server;
     }
 
     keepBrokenFileOnce();
     ServerFile::write(profilesURL(), list);
-    if (attemptMoved) {
-        // The keys scanned (or about to be) belong to the old address: approving them would file them
-        // under this server for the new one. The attempt stops; the next connection asks again.
+    if (connectionMoved) {
+        // The connection, or the attempt, goes on with the old address: its known-hosts file is gone,
+        // so every later step would fail, and keys scanned from the old address (or about to be) would
+        // be filed under this server for the new one. It ends; the next connection asks again.
         disconnect();
     }
     setServers(list);
@@ -278,11 +279,14 @@ bool Store::movedHost(const Server& before, const Server& after)
     return before.host != after.host || before.port != after.port;
 }
 
-// The host keys awaiting approval were scanned from another address than the one being saved.
-bool Store::pendingTrustMoved(const Server& server) const
+// A record of the server that the workbench holds (the keys awaiting approval were scanned for it, or
+// it is connected with it) names another address than the one being saved.
+bool Store::heldRecordMoved(const Server& server) const
 {
-    return m_pendingTrust && m_pendingTrust->server.id == server.id &&
-           movedHost(m_pendingTrust->server, server);
+    const auto moved = [&](const Server& held) {
+        return held.id == server.id && movedHost(held, server);
+    };
+    return (m_pendingTrust && moved(m_pendingTrust->server)) || (m_connected && moved(*m_connected));
 }
 
 // A changed host or port invalidates the approved host keys.
@@ -309,7 +313,7 @@ void Store::remove(const Server& given)
         setError(failure.description());
         return;
     }
-    if ((m_connected && m_connected->id == server.id) || attemptConcerns(server.id)) {
+    if (connectionConcerns(server.id)) {
         disconnect();
     }
     try {
@@ -324,10 +328,11 @@ void Store::remove(const Server& given)
     }
 }
 
-// A running attempt for the server, or its host keys waiting for approval.
-bool Store::attemptConcerns(const QUuid& id) const
+// The workbench is connected to the server, runs an attempt for it, or holds its host keys for approval.
+bool Store::connectionConcerns(const QUuid& id) const
 {
-    return (m_busy && m_attemptServer == id) || (m_pendingTrust && m_pendingTrust->server.id == id);
+    return (m_connected && m_connected->id == id) || (m_busy && m_attemptServer == id) ||
+           (m_pendingTrust && m_pendingTrust->server.id == id);
 }
 
 // ---- connection ----

@@ -100,7 +100,9 @@ public:
     // The path of the saved-server file "servers.json" in the application folder.
     QString profilesURL() const;
 
-    // Saved servers. save() throws the first failure; remove() shows its failure in error.
+    // Saved servers. save() throws the first failure; remove() shows its failure in error. A save that
+    // gives the server of the workbench connection (or of its attempt) another host or port ends the
+    // connection, as removing that server does.
     void save(const Server& server, const QString& secret, bool clearSecret);
     void remove(const Server& server);
 
@@ -154,9 +156,9 @@ private:
     void keepBrokenFileOnce();
     void updateSecret(const Server& server, const QString& secret, bool clearSecret);
     static bool movedHost(const Server& before, const Server& after);
-    bool pendingTrustMoved(const Server& server) const;
+    bool heldRecordMoved(const Server& server) const;
     void forgetHostIfMoved(const Server& stored, const Server& server);
-    bool attemptConcerns(const QUuid& id) const;
+    bool connectionConcerns(const QUuid& id) const;
 
     QCoro::Task<void> runAttempt(Server server, QUuid token, CancellationPtr task);
     QCoro::Task<void> finishConnect(Server server, QUuid token, CancellationPtr task);
@@ -198,7 +200,8 @@ private:
     QUuid m_generation;
     QUuid m_navigationID;
 
-    // The server of the latest connection attempt: removing it while the attempt runs stops it.
+    // The server of the latest connection attempt: removing it, or saving it with another address,
+    // while the attempt runs stops it.
     std::optional<QUuid> m_attemptServer;
     // The saved-server file could not be loaded: the next write first keeps a copy of it.
     bool m_keepBrokenFile = false;

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "Error.h"
 #include "RemoteDocumentSource.h"
+#include "Store.h"
 #include "TerminalSession.h"
 #include "TextDocument.h"
 
@@ -392,6 +393,7 @@ void Workspace::connectTerminal(const Server& given)
 {
     const Server server = given; // the caller's record may change under the request
     cancelConnection();
+    m_requestServer = server;
     setConnecting(true);
     const QUuid token = m_requestID;
     m_connectTask = Cancellation::create();
@@ -458,5 +460,33 @@ void Workspace::approveTrust()
         launchSSH(trust.server);
     } catch (const std::exception& failure) {
         setError(describe(failure));
+    }
+}
+
+void Workspace::followServers(const Store& store)
+{
+    connect(&store, &Store::serversChanged, this,
+            [this, source = &store] { cancelIfMoved(source->servers()); });
+}
+
+void Workspace::cancelIfMoved(const QList<Server>& servers)
+{
+    // The request in flight, or the one whose keys wait: a finished request holds no server any more.
+    std::optional<Server> held;
+    if (m_pendingTrust) {
+        held = m_pendingTrust->server;
+    } else if (m_connecting) {
+        held = m_requestServer;
+    }
+    if (!held) {
+        return;
+    }
+    for (const Server& saved : servers) {
+        if (saved.id == held->id) {
+            if (saved.host != held->host || saved.port != held->port) {
+                cancelConnection();
+            }
+            return;
+        }
     }
 }

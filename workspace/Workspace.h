@@ -19,6 +19,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class Store;
 class TextDocument;
 
 // The window's one tab list with its selected tab, the last failure of a tab or terminal action, and
@@ -101,6 +102,10 @@ public:
     void connectTerminal(const Server& server);
     void cancelConnection();
     void approveTrust();
+    // Keeps a pending request (its scan running, or its keys awaiting approval) in step with the
+    // store's saved servers: once the saved record of its server names another host or port, the
+    // request is cancelled, so keys of the old address are never filed under the server.
+    void followServers(const Store& store);
 
 Q_SIGNALS:
     void tabsChanged();
@@ -119,6 +124,7 @@ private:
     QCoro::Task<void> runRequest(Server server, QUuid token, CancellationPtr task);
     void failRequest(const std::exception& failure, const QUuid& token, const CancellationPtr& task);
     void launchSSH(const Server& server);
+    void cancelIfMoved(const QList<Server>& servers);
 
     // Published.
     QList<WorkspaceTabPtr> m_tabs;
@@ -131,6 +137,8 @@ private:
     // Private: the latest request's task handle (kept after it ends) and the request token.
     CancellationPtr m_connectTask;
     QUuid m_requestID;
+    // The server of the latest request, as the request was made for it.
+    std::optional<Server> m_requestServer;
 
     // Tabs whose close approval runs: a second request for one of them does nothing.
     QSet<QUuid> m_closing;

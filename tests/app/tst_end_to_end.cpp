@@ -21,6 +21,7 @@
 #include "TestMain.h"
 #include "TextDocument.h"
 #include "TextPage.h"
+#include "TrustPromptPresenter.h"
 #include "WindowSheets.h"
 #include "WorkbenchTrustSheet.h"
 #include "Workspace.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -259,6 +261,82 @@ private Q_SLOTS:
         QVERIFY(app.window().grab().save(shot, "PNG"));
         qInfo("screenshot: %s", qPrintable(shot));
         session->stop();
+    }
+
+    // The host of the connected server edited in its editor sheet (the same sshd listens on both loopback
+    // addresses): the workbench disconnects and asks about the new address when it connects again, and
+    // a terminal request waiting for a server's keys is dropped once that server is saved elsewhere.
+    void editedHostAsksAgain()
+    {
+        PelvarApp app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.window()));
+        ContentView& view = *app.window().contentView();
+        Store& store = app.store();
+        Workspace& workspace = app.workspace();
+        ConnectionHeader* header = view.fileWorkbench()->header();
+        Server server = TestHosts::passwordServer();
+        server.name = QStringLiteral("改地址");
+        server.initialPath = m_remote->path();
+        store.save(server, QString(), false);
+        trust(server);
+        header->connectButton()->click();
+        QVERIFY2(waitUntil([&] { return store.connected().has_value() && !store.busy(); }, 30000),
+                 qPrintable(store.error().value_or(store.status())));
+        QVERIFY(!header->terminalButton()->isHidden());
+
+        view.setEditing(server); // the sidebar's "编辑…"
+        QVERIFY(waitUntil(
+            [&] { return view.sheets()->serverEditor() && view.sheets()->serverEditor()->isVisible(); }));
+        ServerEditor* editor = view.sheets()->serverEditor();
+        retype(editor->hostField(), QStringLiteral("::1"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QVERIFY2(waitUntil([&] { return !view.sheets()->serverEditor(); }),
+                 qPrintable(editor->error().value_or(QString())));
+        const Server edited = *store.chosen();
+        QCOMPARE(edited.id, server.id);
+        QCOMPARE(edited.host, QStringLiteral("::1"));
+        QVERIFY(!store.connected());
+        QCOMPARE(store.status(), QStringLiteral("未连接"));
+        QVERIFY(waitUntil([&] { return header->terminalButton()->isHidden(); }));
+
+        header->connectButton()->click();
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return view.sheets()->workbenchTrust() &&
+                                view.sheets()->workbenchTrust()->isVisible();
+                     },
+                     30000),
+                 qPrintable(store.error().value_or(store.status())));
+        QCOMPARE(view.sheets()->workbenchTrust()->sentenceLabel()->text(),
+                 WorkbenchTrustSheet::sentence(edited));
+        QVERIFY(view.sheets()->workbenchTrust()->sentenceLabel()->text().contains(QStringLiteral("::1")));
+        settle(300);
+        const QString shot = artifact(QStringLiteral("end_to_end_edited_host.png"));
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(shot, "PNG"));
+        qInfo("screenshot: %s", qPrintable(shot));
+        QTest::mouseClick(view.sheets()->workbenchTrust()->approveButton(), Qt::LeftButton);
+        QVERIFY2(waitUntil([&] { return store.connected().has_value() && !store.busy(); }, 30000),
+                 qPrintable(store.error().value_or(store.status())));
+        QCOMPARE(*store.connected(), edited);
+        QVERIFY(readFile(SSHService(edited).knownHosts()).startsWith("[::1]:"));
+        QVERIFY(!readFile(SSHService(edited).knownHosts()).contains("127.0.0.1"));
+
+        // A terminal request for another server waits for its keys over the window, until that server
+        // is saved with another port.
+        app.window().activateWindow();
+        const Server other = TestHosts::keyServer();
+        store.save(other, QString(), false);
+        workspace.connectTerminal(other);
+        QVERIFY(waitUntil([&] { return view.sheets()->terminalTrust()->prompt() != nullptr; }, 30000));
+        Server moved = other;
+        moved.port = other.port + 1;
+        store.save(moved, QString(), false);
+        QVERIFY(!workspace.pendingTrust());
+        QVERIFY(waitUntil([&] { return !view.sheets()->terminalTrust()->prompt(); }));
+        QVERIFY(!QFileInfo::exists(SSHService(other).knownHosts()));
+        QCOMPARE(workspace.tabs().size(), 1);
+        QCOMPARE(*store.connected(), edited);
     }
 
     // The real executable: it starts its window with the saved server, and answers ssh as askpass.

@@ -461,20 +461,66 @@ private Q_SLOTS:
         QCOMPARE(*store->connected(), server);
     }
 
-    void savingConnectedServerKeepsTheConnection()
+    // A save that gives the connected server another host or port ends the connection: its known-hosts
+    // file is gone, and the record it holds would go on naming the old address. An edit that keeps host
+    // and port leaves the connection with the record it was made with.
+    void savingConnectedServer_data()
     {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("host") << QStringLiteral("host") << true;
+        QTest::newRow("port") << QStringLiteral("port") << true;
+        QTest::newRow("name") << QStringLiteral("name") << false;
+        QTest::newRow("user name") << QStringLiteral("username") << false;
+        QTest::newRow("key") << QStringLiteral("key") << false;
+        QTest::newRow("start folder") << QStringLiteral("initialPath") << false;
+    }
+
+    void savingConnectedServer()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, ends);
         auto store = newStore();
         const Server server = serverAtFolder();
         store->save(server, QString(), false);
         QVERIFY(connectTrusted(*store, server));
+        const QList<FileEntry> listed = store->remoteFiles();
 
-        Server moved = server;
-        moved.host = QStringLiteral("::1");
-        store->save(moved, QString(), false);
+        Server edited = server;
+        if (change == QLatin1String("host")) {
+            edited.host = QStringLiteral("::1");
+        } else if (change == QLatin1String("port")) {
+            edited.port = server.port + 1;
+        } else if (change == QLatin1String("name")) {
+            edited.name = QStringLiteral("renamed");
+        } else if (change == QLatin1String("username")) {
+            edited.username = TestHosts::otherUser();
+        } else if (change == QLatin1String("key")) {
+            edited.auth = Server::Auth::key;
+            edited.keyPath = TestHosts::keyPath();
+        } else {
+            edited.initialPath = QString();
+        }
+        store->save(edited, QString(), false);
+        QCOMPARE(store->servers().value(0), edited);
 
-        QCOMPARE(*store->connected(), server);
-        QCOMPARE(store->status(), connectedStatus(server));
+        if (!ends) {
+            QCOMPARE(*store->connected(), server);
+            QCOMPARE(store->status(), connectedStatus(server));
+            QCOMPARE(store->remotePath(), m_remote->path());
+            QCOMPARE(namesOf(store->remoteFiles()), namesOf(listed));
+            QVERIFY(QFileInfo::exists(SSHService(server).knownHosts()));
+            return;
+        }
+        QVERIFY(!store->connected());
+        QCOMPARE(store->status(), QStringLiteral("未连接"));
+        QVERIFY(store->remotePath().isEmpty());
+        QVERIFY(store->remoteFiles().isEmpty());
         QVERIFY(!QFileInfo::exists(SSHService(server).knownHosts()));
+        store->refreshRemote(); // nothing left to list with the old address
+        settle(300);
+        QVERIFY(!store->remoteLoading());
+        QVERIFY(!store->error());
     }
 
     // Saving a new host or port for the server of a running attempt, or of the keys awaiting

@@ -1,4 +1,5 @@
 #include "ScriptedDialogs.h"
+#include "Store.h"
 #include "TerminalSession.h"
 #include "TestMain.h"
 #include "TrustPrompt.h"
@@ -23,6 +24,29 @@ private:
     {
         return !workspace.connecting() &&
                (workspace.pendingTrust() || workspace.error() || workspace.tabs().size() > 1);
+    }
+
+    // The addresses a known-hosts text names, as ssh-keyscan writes them ("host" or "[host]:port").
+    static QSet<QString> addressesIn(const QByteArray& keys)
+    {
+        QSet<QString> addresses;
+        for (const QByteArray& line : keys.split('\n')) {
+            const QByteArray entry = line.trimmed();
+            if (!entry.isEmpty() && !entry.startsWith('#')) {
+                addresses.insert(QString::fromUtf8(entry.split(' ').constFirst()));
+            }
+        }
+        return addresses;
+    }
+
+    static QSet<QString> knownAddresses(const Server& server)
+    {
+        return addressesIn(readFile(SSHService(server).knownHosts()));
+    }
+
+    static QString addressOf(const Server& server)
+    {
+        return server.port == 22 ? server.host : QStringLiteral("[%1]:%2").arg(server.host).arg(server.port);
     }
 
     static HostTrust fakeTrust(qint64 port, const QString& fingerprint)
@@ -270,6 +294,132 @@ private Q_SLOTS:
         const bool approved = TestTasks::wait(workspace.approveCloseAll());
         QVERIFY(approved);
         QVERIFY(!session->running());
+    }
+
+    // The workbench is connected to a server whose host is then edited (the same sshd listens on both
+    // loopback addresses). The connection ends, so the terminal button has no old record left to use;
+    // a terminal for the server and a new workbench connection both scan and ask for the new address,
+    // and the server's known-hosts file never holds a key of the old one.
+    void editedHostOfTheConnectedServerAsksForTheNewAddress()
+    {
+        Store store;
+        store.init();
+        Workspace workspace;
+        workspace.followServers(store);
+        const Server server = TestHosts::passwordServer();
+        QCOMPARE(server.host, QStringLiteral("127.0.0.1"));
+        store.save(server, QString(), false);
+        trust(server);
+        store.connect(server);
+        QVERIFY(waitUntil([&] { return (store.connected() && !store.busy()) || store.error(); }));
+        QVERIFY(store.connected());
+
+        Server edited = server;
+        edited.host = QStringLiteral("::1");
+        store.save(edited, QString(), false);
+        QVERIFY(!store.connected());
+        QCOMPARE(store.status(), QStringLiteral("未连接"));
+        QVERIFY(!knowsHost(edited));
+
+        // A terminal for the server asks about the new address.
+        workspace.connectTerminal(*store.chosen());
+        QVERIFY(waitUntil([&] { return settled(workspace); }));
+        QCOMPARE(workspace.error(), std::nullopt);
+        QVERIFY(workspace.pendingTrust());
+        QCOMPARE(workspace.pendingTrust()->server, edited);
+        QCOMPARE(addressesIn(workspace.pendingTrust()->keys), QSet<QString>{addressOf(edited)});
+
+        // So does a new workbench connection; approved, it connects to the new address.
+        store.connect(*store.chosen());
+        QVERIFY(waitUntil([&] { return store.pendingTrust() || store.error(); }));
+        QVERIFY(store.pendingTrust());
+        QCOMPARE(store.pendingTrust()->server, edited);
+        QCOMPARE(addressesIn(store.pendingTrust()->keys), QSet<QString>{addressOf(edited)});
+        store.approveTrust();
+        QCOMPARE(knownAddresses(edited), QSet<QString>{addressOf(edited)});
+        QVERIFY(waitUntil([&] { return (store.connected() && !store.busy()) || store.error(); }));
+        QVERIFY2(!store.error(), qPrintable(store.error().value_or(QString())));
+        QCOMPARE(*store.connected(), edited);
+
+        workspace.approveTrust();
+        QCOMPARE(workspace.tabs().size(), 2);
+        QCOMPARE(workspace.tabs().last()->terminal()->launch().arguments.constLast(), edited.host);
+        // The terminal button of the reconnected workbench opens at once with the new address.
+        workspace.connectTerminal(*store.connected());
+        QVERIFY(waitUntil([&] { return settled(workspace) && workspace.tabs().size() == 3; }));
+        QCOMPARE(workspace.tabs().last()->terminal()->launch().arguments.constLast(), edited.host);
+        QCOMPARE(knownAddresses(edited), QSet<QString>{addressOf(edited)});
+    }
+
+    // A terminal request whose server is saved with another host or port while its scan runs or its
+    // keys wait is cancelled: no prompt, no tab, no known-hosts file. Other edits leave it waiting.
+    void savingTheRequestsServerWithAnotherAddressCancelsIt_data()
+    {
+        QTest::addColumn<bool>("awaitApproval");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("cancels");
+        QTest::newRow("scanning, new host") << false << QStringLiteral("host") << true;
+        QTest::newRow("scanning, new port") << false << QStringLiteral("port") << true;
+        QTest::newRow("awaiting approval, new host") << true << QStringLiteral("host") << true;
+        QTest::newRow("awaiting approval, new port") << true << QStringLiteral("port") << true;
+        QTest::newRow("awaiting approval, new name") << true << QStringLiteral("name") << false;
+        QTest::newRow("awaiting approval, another server moved") << true << QStringLiteral("other") << false;
+    }
+
+    void savingTheRequestsServerWithAnotherAddressCancelsIt()
+    {
+        QFETCH(bool, awaitApproval);
+        QFETCH(QString, change);
+        QFETCH(bool, cancels);
+        std::optional<ProgramOverride> slow;
+        if (!awaitApproval) {
+            slow.emplace(QStringLiteral("/usr/bin/ssh-keyscan"), kSlowKeyscan);
+        }
+        Store store;
+        store.init();
+        Workspace workspace;
+        workspace.followServers(store);
+        const Server server = TestHosts::passwordServer();
+        const Server other = TestHosts::keyServer();
+        store.save(server, QString(), false);
+        store.save(other, QString(), false);
+        forget(server);
+
+        workspace.connectTerminal(server);
+        if (awaitApproval) {
+            QVERIFY(waitUntil([&] { return settled(workspace); }));
+            QVERIFY(workspace.pendingTrust());
+        } else {
+            settle(300);
+            QVERIFY(workspace.connecting());
+        }
+
+        Server edited = change == QLatin1String("other") ? other : server;
+        if (change == QLatin1String("host") || change == QLatin1String("other")) {
+            edited.host = QStringLiteral("::1");
+        } else if (change == QLatin1String("port")) {
+            edited.port = server.port + 1;
+        } else {
+            edited.name = QStringLiteral("renamed");
+        }
+        store.save(edited, QString(), false);
+
+        if (!cancels) {
+            QVERIFY(workspace.pendingTrust());
+            workspace.approveTrust();
+            QCOMPARE(workspace.tabs().size(), 2);
+            QCOMPARE(knownAddresses(server), QSet<QString>{addressOf(server)});
+            return;
+        }
+        QVERIFY(!workspace.connecting());
+        QVERIFY(!workspace.pendingTrust());
+        workspace.approveTrust();           // nothing waits any more
+        settle(awaitApproval ? 300 : 3000); // a running scan ends meanwhile; its outcome is dropped
+        QVERIFY(!workspace.pendingTrust());
+        QVERIFY(!workspace.connecting());
+        QCOMPARE(workspace.error(), std::nullopt);
+        QCOMPARE(workspace.tabs().size(), 1);
+        QVERIFY(!knowsHost(server));
     }
 
     // ---- the host-key prompt ----
