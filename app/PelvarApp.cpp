@@ -15,6 +15,7 @@ PelvarApp::PelvarApp()
     // The window observes the store before the store loads the saved servers and the home folder.
     m_window = std::make_unique<MainWindow>(*m_store, *m_workspace);
     m_workspace->setWindow(m_window.get());
+    m_workspace->setLocalFolder([store = m_store.get()] { return store->localPath(); });
     m_store->init();
 }
 

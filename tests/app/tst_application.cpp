@@ -1,5 +1,9 @@
+#include "EventLoopWait.h"
 #include "PelvarApp.h"
+#include "ScriptedDialogs.h"
+#include "Store.h"
 #include "TestMain.h"
+#include "Workspace.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -64,6 +68,26 @@ private Q_SLOTS:
         }
         // The translation goes with the application.
         QCOMPARE(standardButtons(), english);
+    }
+
+    // The application hands the local pane's folder to the panels: the open panel and the save panel
+    // of an untitled text start where the pane is.
+    void panelsStartInTheLocalPane()
+    {
+        QTemporaryDir pane;
+        QVERIFY(pane.isValid());
+        ScriptedDialogs dialogs;
+        PelvarApp app;
+        app.store().refreshLocal(pane.path());
+        QCOMPARE(app.store().localPath(), pane.path());
+        dialogs.answerPanel(std::nullopt);
+        app.workspace().pickText();
+        app.workspace().newText();
+        dialogs.answerPanel(std::nullopt);
+        app.workspace().save(true);
+        QVERIFY(EventLoopWait::until([&] { return dialogs.panelsShown() == 2; }, 5000));
+        QCOMPARE(dialogs.panelPaths(),
+                 (QStringList{pane.path(), pane.filePath(QStringLiteral("未命名.txt"))}));
     }
 
     // Without the translation file the application still starts; Qt's texts stay English and no
