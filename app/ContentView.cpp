@@ -98,7 +98,9 @@ void ContentView::buildToolbarActions()
             [this] { m_hiddenFiles->setChecked(m_store.showHidden()); });
 
     m_refresh = new QAction(Style::symbol(QStringLiteral("arrow.clockwise")), QStringLiteral("刷新"), this);
-    m_refresh->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    // The second key also works while a terminal has the focus (it keeps Ctrl+R for its shell).
+    m_refresh->setShortcuts(
+        {QKeySequence(QStringLiteral("Ctrl+R")), QKeySequence(QStringLiteral("Ctrl+Shift+R"))});
     m_refresh->setToolTip(QStringLiteral("刷新"));
     connect(m_refresh, &QAction::triggered, this, [this] {
         m_store.refreshLocal();

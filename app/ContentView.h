@@ -70,7 +70,7 @@ public:
     WindowSheets* sheets() const { return m_sheets; }
     // "隐藏文件": checkable, two-way bound to Store::showHidden.
     QAction* hiddenFilesAction() const { return m_hiddenFiles; }
-    // "刷新" (Ctrl+R): lists the local folder again, then the remote one.
+    // "刷新" (Ctrl+R, Ctrl+Shift+R): lists the local folder again, then the remote one.
     QAction* refreshAction() const { return m_refresh; }
 
     // The entries a pane shows: hidden names only while the store shows hidden files, and only names

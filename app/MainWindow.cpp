@@ -44,12 +44,17 @@ void MainWindow::buildToolbar()
     addToolBar(Qt::TopToolBarArea, m_toolbar);
 }
 
-// A menu command with the designed literal keys; the window carries it too, so its key works
-// wherever the focus is in the window (a focused terminal keeps plain Ctrl+letter keys for itself).
-QAction* MainWindow::command(QMenu* menu, const QString& text, const QString& keys)
+// A menu command with the designed literal keys, the menu showing the first; the window carries it
+// too, so its keys work wherever the focus is in the window. A focused terminal keeps plain
+// Ctrl+letter keys for itself, so such a command gets the letter with Ctrl+Shift as a second key.
+QAction* MainWindow::command(QMenu* menu, const QString& text, const QStringList& keys)
 {
     QAction* action = menu->addAction(text);
-    action->setShortcut(QKeySequence(keys));
+    QList<QKeySequence> shortcuts;
+    for (const QString& key : keys) {
+        shortcuts.append(QKeySequence(key));
+    }
+    action->setShortcuts(shortcuts);
     action->setShortcutContext(Qt::WindowShortcut);
     addAction(action);
     return action;
@@ -58,19 +63,26 @@ QAction* MainWindow::command(QMenu* menu, const QString& text, const QString& ke
 void MainWindow::buildMenus()
 {
     m_fileMenu = menuBar()->addMenu(QStringLiteral("文件"));
-    m_newText = command(m_fileMenu, QStringLiteral("新建文本页"), QStringLiteral("Ctrl+N"));
-    m_openText = command(m_fileMenu, QStringLiteral("打开文本文件…"), QStringLiteral("Ctrl+O"));
-    m_newLocalTerminal = command(m_fileMenu, QStringLiteral("新建本机终端"), QStringLiteral("Ctrl+Shift+T"));
-    m_newSSHTerminal = command(m_fileMenu, QStringLiteral("新建 SSH 终端…"), QStringLiteral("Ctrl+Shift+K"));
+    m_newText = command(m_fileMenu, QStringLiteral("新建文本页"),
+                        {QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+Shift+N")});
+    m_openText = command(m_fileMenu, QStringLiteral("打开文本文件…"),
+                         {QStringLiteral("Ctrl+O"), QStringLiteral("Ctrl+Shift+O")});
+    m_newLocalTerminal =
+        command(m_fileMenu, QStringLiteral("新建本机终端"), {QStringLiteral("Ctrl+Shift+T")});
+    m_newSSHTerminal =
+        command(m_fileMenu, QStringLiteral("新建 SSH 终端…"), {QStringLiteral("Ctrl+Shift+K")});
     m_fileMenu->addSeparator();
-    m_save = command(m_fileMenu, QStringLiteral("保存"), QStringLiteral("Ctrl+S"));
-    m_saveAs = command(m_fileMenu, QStringLiteral("另存为…"), QStringLiteral("Ctrl+Shift+S"));
+    // No second key: Ctrl+Shift+S is "另存为…", and a terminal tab has nothing to save.
+    m_save = command(m_fileMenu, QStringLiteral("保存"), {QStringLiteral("Ctrl+S")});
+    m_saveAs = command(m_fileMenu, QStringLiteral("另存为…"), {QStringLiteral("Ctrl+Shift+S")});
     m_fileMenu->addSeparator();
-    m_quit = command(m_fileMenu, QStringLiteral("退出"), QStringLiteral("Ctrl+Q"));
+    m_quit = command(m_fileMenu, QStringLiteral("退出"),
+                     {QStringLiteral("Ctrl+Q"), QStringLiteral("Ctrl+Shift+Q")});
     m_quit->setMenuRole(QAction::NoRole);
 
     m_tabMenu = menuBar()->addMenu(QStringLiteral("标签页"));
-    m_closeTab = command(m_tabMenu, QStringLiteral("关闭当前标签页"), QStringLiteral("Ctrl+W"));
+    m_closeTab = command(m_tabMenu, QStringLiteral("关闭当前标签页"),
+                         {QStringLiteral("Ctrl+W"), QStringLiteral("Ctrl+Shift+W")});
 
     connect(m_newText, &QAction::triggered, this, [this] { m_workspace.newText(); });
     connect(m_openText, &QAction::triggered, this, [this] { m_workspace.pickText(); });

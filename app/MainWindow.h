@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 
 class ContentView;
 class QAction;
@@ -12,12 +13,15 @@ class Workspace;
 
 // The one window, "Pelvar SSH": the content view, its toolbar (hidden-files toggle and refresh) and
 // the menu commands, with the keys of the table below. Closing it and "退出" go through one approval
-// gate (modified texts, running terminals); Ctrl+W closes the current tab, not the window.
+// gate (modified texts, running terminals); Ctrl+W closes the current tab, not the window. A plain
+// Ctrl+letter key has the same letter with Ctrl+Shift as a second key, which also works while a
+// terminal has the focus (it keeps the plain ones for its shell); "保存" has none.
 //
-//   文件   新建文本页 Ctrl+N · 打开文本文件… Ctrl+O · 新建本机终端 Ctrl+Shift+T · 新建 SSH 终端… Ctrl+Shift+K
-//          保存 Ctrl+S · 另存为… Ctrl+Shift+S (only for a text tab) · 退出 Ctrl+Q
-//   标签页 关闭当前标签页 Ctrl+W (not on the file workbench tab)
-//   toolbar 刷新 Ctrl+R
+//   文件   新建文本页 Ctrl+N, Ctrl+Shift+N · 打开文本文件… Ctrl+O, Ctrl+Shift+O
+//          新建本机终端 Ctrl+Shift+T · 新建 SSH 终端… Ctrl+Shift+K
+//          保存 Ctrl+S · 另存为… Ctrl+Shift+S (only for a text tab) · 退出 Ctrl+Q, Ctrl+Shift+Q
+//   标签页 关闭当前标签页 Ctrl+W, Ctrl+Shift+W (not on the file workbench tab)
+//   toolbar 刷新 Ctrl+R, Ctrl+Shift+R
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -48,7 +52,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QAction* command(QMenu* menu, const QString& text, const QString& keys);
+    QAction* command(QMenu* menu, const QString& text, const QStringList& keys);
     void buildMenus();
     void buildToolbar();
     void updateCommands();

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 
 class MainWindow;
+class QTranslator;
 class Store;
 class Workspace;
 
-// The application: its one Store, the shared Workspace and the one window. Made after the
-// QApplication and destroyed before it: the window goes first, then the shared workspace (it owns
-// terminal views), then the store.
+// The application: Qt's own texts in Chinese, its one Store, the shared Workspace and the one window.
+// Made after the QApplication and destroyed before it: the window goes first, then the shared
+// workspace (it owns terminal views), then the store.
 class PelvarApp
 {
 public:
@@ -29,7 +31,16 @@ public:
     // Shows the window in front.
     void show();
 
+    // Installs Qt's own Chinese translation (file panels, standard buttons) from the folder, whatever
+    // the user's locale: every other text of the application is Chinese. Nothing when the folder has
+    // none: Qt's texts stay English.
+    static std::unique_ptr<QTranslator> installQtTranslation(const QString& folder);
+    // Qt's translation folder.
+    static QString qtTranslationFolder();
+
 private:
+    // First made, last gone: every dialog of the application reads it.
+    std::unique_ptr<QTranslator> m_qtTranslation;
     std::unique_ptr<Store> m_store;
     Workspace* m_workspace;
     std::unique_ptr<MainWindow> m_window;

@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <csignal>
+#include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -40,6 +41,12 @@ TerminalProcess::TerminalProcess(const TerminalLaunch& launch, int ptySlave)
 
 bool TerminalProcess::launch()
 {
+    // Without its terminal the child would run on the application's own streams, out of reach of
+    // every key: no terminal, no start.
+    if (m_ptySlave < 0 || !::isatty(m_ptySlave)) {
+        deleteLater();
+        return false;
+    }
     start();
     if (!waitForStarted() || state() != QProcess::Running) {
         deleteLater();
@@ -70,9 +77,15 @@ void TerminalProcess::setupChildProcess()
 
     ::setsid();
     ::ioctl(m_ptySlave, TIOCSCTTY, 0);
-    ::dup2(m_ptySlave, STDIN_FILENO);
-    ::dup2(m_ptySlave, STDOUT_FILENO);
-    ::dup2(m_ptySlave, STDERR_FILENO);
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (stream == m_ptySlave) {
+            // dup2 onto itself would keep the descriptor's close-on-exec: the stream would be gone
+            // after the exec.
+            ::fcntl(stream, F_SETFD, ::fcntl(stream, F_GETFD) & ~FD_CLOEXEC);
+        } else {
+            ::dup2(m_ptySlave, stream);
+        }
+    }
     // Close-on-exec rather than close: QProcess still needs its own pipe to report the exec's outcome.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     // QProcess takes an empty environment for "inherit" and then executes with the inherited one.

@@ -17,7 +17,8 @@ public:
     // The child of `launch` on the pseudo-terminal slave `ptySlave` (owned by the terminal view).
     TerminalProcess(const TerminalLaunch& launch, int ptySlave);
 
-    // Starts the child and waits until it runs (or could not be started). True when it runs.
+    // Starts the child and waits until it runs (or could not be started). True when it runs; false
+    // also when the pseudo-terminal slave is no terminal (none could be had).
     bool launch();
 
     // The terminal's hang-up: SIGHUP to the child's process group. Interactive shells ignore

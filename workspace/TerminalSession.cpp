@@ -24,6 +24,12 @@ const QString kConnectionLost = QStringLiteral("连接中断");
 constexpr int kHistoryLines = 500;
 constexpr qreal kFontSize = 13;
 
+std::function<int(int)>& ptySlaveOverride()
+{
+    static std::function<int(int)> override;
+    return override;
+}
+
 bool savedSecretExists(const Server& server)
 {
     // Only whether one exists matters; the secret itself is dropped here.
@@ -92,7 +98,9 @@ void TerminalSession::start()
     }
     m_started = true;
 
-    auto* process = new TerminalProcess(m_launch, m_view->getPtySlaveFd());
+    const int viewSlave = m_view->getPtySlaveFd();
+    const int slave = ptySlaveOverride() ? ptySlaveOverride()(viewSlave) : viewSlave;
+    auto* process = new TerminalProcess(m_launch, slave);
     connect(process, &TerminalProcess::ended, this, &TerminalSession::childEnded);
     const bool runs = process->launch();
     m_process = runs ? process : nullptr;
@@ -134,6 +142,11 @@ bool TerminalSession::approveClose()
 qint64 TerminalSession::childProcessId() const
 {
     return m_process ? m_process->processId() : 0;
+}
+
+void TerminalSession::setPtySlaveOverride(std::function<int(int)> override)
+{
+    ptySlaveOverride() = std::move(override);
 }
 
 void TerminalSession::childEnded(std::optional<int> exitCode)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 class QTermWidget;
@@ -56,6 +57,10 @@ public:
 
     // The process id of the running child, or 0 (tests).
     qint64 childProcessId() const;
+
+    // Test seam: maps the view's pseudo-terminal slave descriptor to the one the child is started on
+    // (-1 stands for a terminal that could not be had). An empty function removes it.
+    static void setPtySlaveOverride(std::function<int(int)> override);
 
 signals:
     void titleChanged();

@@ -5,6 +5,8 @@
 #include "LocalTextFile.h"
 #include "Utf8.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace {
@@ -171,18 +173,25 @@ void TextDocument::markSaved(const QString& text, const QByteArray& data)
     Q_EMIT changed();
 }
 
+// The panel starts in the text's own folder, else in the default folder (with none, the process's
+// working directory).
 std::optional<QString> TextDocument::chooseTarget(QWidget* dialogParent) const
 {
     QString name = QStringLiteral("未命名.txt");
-    QString folder;
+    QString folder = m_defaultFolder ? m_defaultFolder() : QString();
     if (m_remote) {
         name = lastComponent(m_remote->path);
     } else if (!m_url.isEmpty()) {
         name = m_url.fileName();
-        folder = m_url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).toLocalFile();
+        folder = QFileInfo(m_url.toLocalFile()).path();
     }
-    const QString suggested = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+    const QString suggested = folder.isEmpty() ? name : QDir(folder).filePath(name);
     return Dialogs::saveFile(dialogParent, QStringLiteral("保存文本"), suggested);
+}
+
+void TextDocument::setDefaultFolder(std::function<QString()> folder)
+{
+    m_defaultFolder = std::move(folder);
 }
 
 QCoro::Task<bool> TextDocument::saveToServer(TextDocument* self)

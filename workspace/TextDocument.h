@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -65,6 +66,10 @@ public:
     // True when the text's tab may close; asks about unsaved changes.
     QCoro::Task<bool> approveClose(QWidget* dialogParent = nullptr);
 
+    // Where the save panel starts for a text without a folder of its own (untitled or remote), asked
+    // each time the panel opens; the workspace hands the local pane's folder. None by default.
+    void setDefaultFolder(std::function<QString()> folder);
+
 Q_SIGNALS:
     void textChanged();
     void urlChanged();
@@ -87,4 +92,5 @@ private:
     std::optional<RemoteDocumentSource> m_remote;
     QString m_savedText;
     std::optional<QByteArray> m_diskData;
+    std::function<QString()> m_defaultFolder;
 };

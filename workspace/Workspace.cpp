@@ -106,6 +106,16 @@ void Workspace::setWindow(QWidget* window)
     m_window = window;
 }
 
+void Workspace::setLocalFolder(std::function<QString()> folder)
+{
+    m_localFolder = std::move(folder);
+}
+
+QString Workspace::localFolder() const
+{
+    return m_localFolder ? m_localFolder() : QString();
+}
+
 WorkspaceTabPtr Workspace::active() const
 {
     return tab(m_selected);
@@ -125,6 +135,10 @@ WorkspaceTabPtr Workspace::tab(const QUuid& id) const
 
 void Workspace::add(const WorkspaceTabPtr& tab)
 {
+    if (const auto& document = tab->document()) {
+        document->setDefaultFolder(
+            [self = QPointer<Workspace>(this)] { return self ? self->localFolder() : QString(); });
+    }
     QList<WorkspaceTabPtr> list = m_tabs;
     list.append(tab);
     setTabs(list);
@@ -162,7 +176,7 @@ void Workspace::openText(const QUrl& url)
 
 void Workspace::pickText()
 {
-    const std::optional<QString> path = Dialogs::openFile(m_window, QString(), QString());
+    const std::optional<QString> path = Dialogs::openFile(m_window, QString(), localFolder());
     if (path) {
         openText(QUrl::fromLocalFile(*path));
     }

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -69,6 +70,10 @@ public:
     // the main window sets itself. None by default.
     void setWindow(QWidget* window);
     QWidget* window() const { return m_window; }
+    // The local pane's current folder, where the open panel and the save panel of a text without a
+    // folder of its own start; the application hands it. Without it, the panels' own default.
+    void setLocalFolder(std::function<QString()> folder);
+    QString localFolder() const;
 
     // The selected tab, if any tab has the selected id.
     WorkspaceTabPtr active() const;
@@ -143,4 +148,5 @@ private:
     // Tabs whose close approval runs: a second request for one of them does nothing.
     QSet<QUuid> m_closing;
     QPointer<QWidget> m_window;
+    std::function<QString()> m_localFolder;
 };

@@ -56,7 +56,7 @@ TerminalLaunch rawKeysLaunch()
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     return TerminalLaunch(
         QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"), QStringLiteral("stty -icanon -echo -isig; echo ready; exec cat -v")},
+        {QStringLiteral("-c"), QStringLiteral("stty -icanon -echo -isig -ixon; echo ready; exec cat -v")},
         environment, QDir::tempPath());
 }
 
@@ -77,6 +77,18 @@ class MainWindowTest : public QObject
     Q_OBJECT
 
 private:
+    // What a key does in keysFromEveryTab.
+    enum Effect
+    {
+        Shell, // reaches the terminal's child as a control character, and nothing else
+        CloseTab,
+        QuitApproval,
+        NewText,
+        OpenPanel,
+        Refresh,
+        Nothing,
+    };
+
     std::unique_ptr<Store> m_store;
     std::unique_ptr<Workspace> m_workspace;
     std::unique_ptr<MainWindow> m_window;
@@ -176,19 +188,25 @@ private Q_SLOTS:
                               QStringLiteral("—"), QStringLiteral("退出")}));
         QCOMPARE(actionTexts(m_window->tabMenu()), QStringList{QStringLiteral("关闭当前标签页")});
 
-        const QList<QPair<QAction*, QString>> keys = {
-            {m_window->newTextAction(), QStringLiteral("Ctrl+N")},
-            {m_window->openTextAction(), QStringLiteral("Ctrl+O")},
-            {m_window->newLocalTerminalAction(), QStringLiteral("Ctrl+Shift+T")},
-            {m_window->newSSHTerminalAction(), QStringLiteral("Ctrl+Shift+K")},
-            {m_window->saveAction(), QStringLiteral("Ctrl+S")},
-            {m_window->saveAsAction(), QStringLiteral("Ctrl+Shift+S")},
-            {m_window->quitAction(), QStringLiteral("Ctrl+Q")},
-            {m_window->closeTabAction(), QStringLiteral("Ctrl+W")},
-            {view().refreshAction(), QStringLiteral("Ctrl+R")},
+        // The menus show the first key; a plain Ctrl+letter has that letter with Ctrl+Shift second.
+        const QList<QPair<QAction*, QStringList>> keys = {
+            {m_window->newTextAction(), {QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+Shift+N")}},
+            {m_window->openTextAction(), {QStringLiteral("Ctrl+O"), QStringLiteral("Ctrl+Shift+O")}},
+            {m_window->newLocalTerminalAction(), {QStringLiteral("Ctrl+Shift+T")}},
+            {m_window->newSSHTerminalAction(), {QStringLiteral("Ctrl+Shift+K")}},
+            {m_window->saveAction(), {QStringLiteral("Ctrl+S")}},
+            {m_window->saveAsAction(), {QStringLiteral("Ctrl+Shift+S")}},
+            {m_window->quitAction(), {QStringLiteral("Ctrl+Q"), QStringLiteral("Ctrl+Shift+Q")}},
+            {m_window->closeTabAction(), {QStringLiteral("Ctrl+W"), QStringLiteral("Ctrl+Shift+W")}},
+            {view().refreshAction(), {QStringLiteral("Ctrl+R"), QStringLiteral("Ctrl+Shift+R")}},
         };
         for (const auto& [action, key] : keys) {
-            QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), key);
+            QStringList shown;
+            for (const QKeySequence& shortcut : action->shortcuts()) {
+                shown.append(shortcut.toString(QKeySequence::PortableText));
+            }
+            QCOMPARE(shown, key);
+            QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), key.constFirst());
         }
         // The new-page menu repeats the first group without keys of its own.
         QCOMPARE(
@@ -257,6 +275,155 @@ private Q_SLOTS:
         QCOMPARE(m_workspace->tabs().size(), 3);
         QCOMPARE(m_workspace->active()->kind(), WorkspaceTab::Kind::terminal);
         QVERIFY(m_workspace->active() != tab);
+    }
+
+    void keysFromEveryTab_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("effect");
+        // A focused terminal: the plain keys belong to its shell, the second keys to the window.
+        for (const char* letter : {"W", "Q", "N", "O", "R"}) {
+            const QString keys = QStringLiteral("Ctrl+") + QLatin1String(letter);
+            QTest::addRow("terminal, %s", qPrintable(keys))
+                << QStringLiteral("terminal") << keys << int(Shell);
+        }
+        const QList<QPair<QString, Effect>> second = {
+            {QStringLiteral("Ctrl+Shift+W"), CloseTab}, {QStringLiteral("Ctrl+Shift+Q"), QuitApproval},
+            {QStringLiteral("Ctrl+Shift+N"), NewText},  {QStringLiteral("Ctrl+Shift+O"), OpenPanel},
+            {QStringLiteral("Ctrl+Shift+R"), Refresh},
+        };
+        for (const char* name : {"terminal", "text", "files"}) {
+            const QString place = QLatin1String(name);
+            for (const auto& [keys, effect] : second) {
+                // The file workbench tab never closes.
+                const Effect expected =
+                    place == QStringLiteral("files") && effect == CloseTab ? Nothing : effect;
+                QTest::addRow("%s, %s", qPrintable(place), qPrintable(keys))
+                    << place << keys << int(expected);
+            }
+        }
+    }
+
+    // A window with a modified text and a running terminal; the key pressed where the place's tab has
+    // the focus.
+    void keysFromEveryTab()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, keys);
+        QFETCH(int, effect);
+        ScriptedDialogs dialogs;
+        m_workspace->newText();
+        const WorkspaceTabPtr textTab = m_workspace->active();
+        textTab->document()->setText(QStringLiteral("changed"));
+        const WorkspaceTabPtr terminalTab = addTerminal();
+        QTermWidget* terminal = focusedTerminal(terminalTab);
+        QVERIFY(terminal);
+        WorkspaceTabPtr placeTab = terminalTab;
+        if (place == QStringLiteral("text")) {
+            placeTab = textTab;
+            m_workspace->setSelected(textTab->id());
+            QVERIFY(waitUntil([&] {
+                QWidget* page = view().detailPage()->currentPage();
+                return qobject_cast<TextPage*>(page) && page->isAncestorOf(QApplication::focusWidget());
+            }));
+        } else if (place == QStringLiteral("files")) {
+            placeTab = m_workspace->tabs().constFirst();
+            m_workspace->setSelected(placeTab->id());
+        }
+        QSignalSpy listed(m_store.get(), &Store::localFilesChanged);
+        QSignalSpy decided(m_window->closeGuard(), &WindowCloseGuard::decided);
+        switch (Effect(effect)) {
+        case CloseTab:
+            dialogs.answerAlert(place == QStringLiteral("text") ? QStringLiteral("不保存")
+                                                                : QStringLiteral("关闭会话"));
+            break;
+        case QuitApproval:
+            dialogs.answerAlert(QStringLiteral("取消")); // the text's question comes first
+            break;
+        case OpenPanel:
+            dialogs.answerPanel(std::nullopt);
+            break;
+        default:
+            break;
+        }
+
+        press(keys);
+
+        switch (Effect(effect)) {
+        case Shell:
+            QVERIFY2(
+                waitUntil([&] { return screenText(terminal).contains(QStringLiteral("^") + keys.back()); }),
+                qPrintable(screenText(terminal)));
+            settle(200);
+            break;
+        case CloseTab:
+            QVERIFY(waitUntil([&] { return m_workspace->tabs().size() == 2; }));
+            QVERIFY(!m_workspace->tabs().contains(placeTab));
+            QCOMPARE(dialogs.alerts().size(), 1);
+            break;
+        case QuitApproval:
+            QVERIFY(waitUntil([&] { return decided.size() == 1; }));
+            QCOMPARE(decided.constFirst().constFirst().toBool(), false);
+            QCOMPARE(dialogs.alerts().size(), 1);
+            QCOMPARE(dialogs.alerts().constFirst().message, QStringLiteral("保存“未命名文本”的修改？"));
+            QVERIFY(m_window->isVisible());
+            break;
+        case NewText:
+            QCOMPARE(m_workspace->tabs().size(), 4);
+            QCOMPARE(m_workspace->active()->kind(), WorkspaceTab::Kind::text);
+            QVERIFY(m_workspace->active() != textTab);
+            break;
+        case OpenPanel:
+            QCOMPARE(dialogs.panelsShown(), 1);
+            break;
+        case Refresh:
+            QCOMPARE(listed.size(), 1);
+            break;
+        case Nothing:
+            settle(200);
+            break;
+        }
+        // Nothing but the expected effect.
+        QCOMPARE(m_workspace->tabs().size(), effect == NewText ? 4 : effect == CloseTab ? 2 : 3);
+        QCOMPARE(listed.size(), effect == Refresh ? 1 : 0);
+        QCOMPARE(dialogs.panelsShown(), effect == OpenPanel ? 1 : 0);
+        QCOMPARE(decided.size(), effect == QuitApproval ? 1 : 0);
+        if (effect == Shell || effect == Nothing || effect == NewText || effect == Refresh) {
+            QVERIFY(dialogs.alerts().isEmpty());
+        }
+        if (effect != Shell) {
+            QVERIFY2(!screenText(terminal).contains(QLatin1Char('^')), qPrintable(screenText(terminal)));
+        }
+        QVERIFY(dialogs.allAnswersUsed());
+    }
+
+    // Qt fires neither of two enabled actions with one key: on every kind of tab, each key is one
+    // enabled action's.
+    void enabledKeysAreUnique()
+    {
+        m_workspace->newText();
+        const QUuid textTab = m_workspace->selected();
+        addTerminal();
+        const QUuid terminalTab = m_workspace->selected();
+        for (const QUuid& tab : {m_workspace->tabs().constFirst()->id(), textTab, terminalTab}) {
+            m_workspace->setSelected(tab);
+            settle(50);
+            QMap<QString, QString> owners;
+            for (const QAction* action : m_window->findChildren<QAction*>()) {
+                if (!action->isEnabled()) {
+                    continue;
+                }
+                for (const QKeySequence& shortcut : action->shortcuts()) {
+                    const QString key = shortcut.toString(QKeySequence::PortableText);
+                    QVERIFY2(!owners.contains(key),
+                             qPrintable(key + QStringLiteral(": ") + owners.value(key) +
+                                        QStringLiteral(", ") + action->text()));
+                    owners.insert(key, action->text());
+                }
+            }
+            QVERIFY(owners.contains(QStringLiteral("Ctrl+Shift+Q")));
+        }
     }
 
     // A page shown again is built afresh and gives its editor the focus.

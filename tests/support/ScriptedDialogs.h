@@ -5,6 +5,7 @@
 #include <QList>
 #include <QQueue>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +30,8 @@ public:
 
     const QList<Alert>& alerts() const { return m_alerts; }
     int panelsShown() const { return m_panels; }
+    // What each panel was shown with, in order: the open panel's folder, the save panel's suggested path.
+    const QStringList& panelPaths() const { return m_panelPaths; }
     bool allAnswersUsed() const
     {
         return m_alertAnswers.isEmpty() && m_alertTexts.isEmpty() && m_panelAnswers.isEmpty();
@@ -51,13 +54,20 @@ public:
         }
         return m_alertAnswers.dequeue();
     }
-    std::optional<QString> openFile(QWidget*, const QString&, const QString&) override { return panel(); }
-    std::optional<QString> saveFile(QWidget*, const QString&, const QString&) override { return panel(); }
+    std::optional<QString> openFile(QWidget*, const QString&, const QString& folder) override
+    {
+        return panel(folder);
+    }
+    std::optional<QString> saveFile(QWidget*, const QString&, const QString& suggestedPath) override
+    {
+        return panel(suggestedPath);
+    }
 
 private:
-    std::optional<QString> panel()
+    std::optional<QString> panel(const QString& path)
     {
         ++m_panels;
+        m_panelPaths.append(path);
         if (m_panelAnswers.isEmpty()) {
             throw std::logic_error("a file panel was shown with no scripted answer");
         }
@@ -69,4 +79,5 @@ private:
     QQueue<std::optional<QString>> m_panelAnswers;
     QList<Alert> m_alerts;
     int m_panels = 0;
+    QStringList m_panelPaths;
 };

@@ -4,6 +4,8 @@
 #include "TestMain.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -109,12 +111,38 @@ private slots:
         QVERIFY(!Style::symbol(name).pixmap(16, 16).isNull());
     }
 
-    void monospaceIsFixedPitch()
+    void monospaceHasOneAdvance_data()
     {
-        const QFont font = Style::monospace(13);
+        QTest::addColumn<qreal>("pointSize");
+        QTest::newRow("terminal") << 13.0;
+        QTest::newRow("editor") << 14.0;
+        QTest::newRow("fingerprint and size column") << Style::font(Style::TextStyle::Caption).pointSizeF();
+    }
+
+    // What the editor and the terminal rely on: every printable ASCII character, plain or bold, has one
+    // advance. Not whether fontconfig calls the font monospaced: it does not for Noto Sans Mono, which
+    // "Monospace" names where that font is installed.
+    void monospaceHasOneAdvance()
+    {
+        QFETCH(qreal, pointSize);
+        QFont font = Style::monospace(pointSize);
         QCOMPARE(font.family(), QStringLiteral("Monospace"));
-        QCOMPARE(font.pointSizeF(), 13.0);
-        QVERIFY(QFontInfo(font).fixedPitch());
+        QCOMPARE(font.pointSizeF(), pointSize);
+        for (const bool bold : {false, true}) {
+            font.setBold(bold);
+            const QFontMetricsF metrics(font);
+            const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+            QVERIFY(advance > 0);
+            for (char character = ' '; character <= '~'; ++character) {
+                const qreal own = metrics.horizontalAdvance(QLatin1Char(character));
+                QVERIFY2(own == advance, qPrintable(QStringLiteral("%1 in %2%3: %4, M: %5")
+                                                        .arg(QLatin1Char(character))
+                                                        .arg(QFontInfo(font).family())
+                                                        .arg(bold ? QStringLiteral(" bold") : QString())
+                                                        .arg(own)
+                                                        .arg(advance)));
+            }
+        }
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,41 @@ QString ttyOf(int fd)
     char name[256];
     return ::ttyname_r(fd, name, sizeof name) == 0 ? QString::fromLocal8Bit(name) : QString();
 }
+
+// Hands the children another descriptor than their view's pseudo-terminal slave while it lives.
+class PtySlaveOverride
+{
+public:
+    explicit PtySlaveOverride(std::function<int(int)> override)
+    {
+        TerminalSession::setPtySlaveOverride(std::move(override));
+    }
+    ~PtySlaveOverride() { TerminalSession::setPtySlaveOverride({}); }
+    PtySlaveOverride(const PtySlaveOverride&) = delete;
+    PtySlaveOverride& operator=(const PtySlaveOverride&) = delete;
+};
+
+// Keeps a copy of one of this process's descriptors and puts it back (or closes the number again).
+class KeptDescriptor
+{
+public:
+    explicit KeptDescriptor(int number) : m_number(number), m_copy(::fcntl(number, F_DUPFD_CLOEXEC, 10)) {}
+    ~KeptDescriptor()
+    {
+        if (m_copy >= 0) {
+            ::dup2(m_copy, m_number);
+            ::close(m_copy);
+        } else {
+            ::close(m_number);
+        }
+    }
+    KeptDescriptor(const KeptDescriptor&) = delete;
+    KeptDescriptor& operator=(const KeptDescriptor&) = delete;
+
+private:
+    int m_number;
+    int m_copy;
+};
 
 // Answers the Qt alert (no scripted presenter) with a key once it is up.
 int answerAlertWithKey(TerminalSession& session, int key, bool& answer)
@@ -197,26 +233,37 @@ private slots:
     {
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("directory");
+        QTest::addColumn<bool>("withoutTerminal");
         const QString notExecutable = m_folder.filePath(QStringLiteral("not executable"));
         QFile file(notExecutable);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("#!/bin/sh\nexit 0\n");
         file.close();
         ::chmod(QFile::encodeName(notExecutable).constData(), 0644);
-        QTest::newRow("missing program") << m_folder.filePath(QStringLiteral("missing")) << m_folder.path();
-        QTest::newRow("not executable") << notExecutable << m_folder.path();
+        QTest::newRow("missing program")
+            << m_folder.filePath(QStringLiteral("missing")) << m_folder.path() << false;
+        QTest::newRow("not executable") << notExecutable << m_folder.path() << false;
         QTest::newRow("missing directory")
-            << QStringLiteral("/bin/sh") << m_folder.filePath(QStringLiteral("gone"));
+            << QStringLiteral("/bin/sh") << m_folder.filePath(QStringLiteral("gone")) << false;
+        // The view could not get a pseudo-terminal: the child would run on the application's own
+        // streams, where no key reaches it.
+        QTest::newRow("no terminal") << QStringLiteral("/bin/sh") << m_folder.path() << true;
     }
 
     void aFailedStartSaysSo()
     {
         QFETCH(QString, executable);
         QFETCH(QString, directory);
+        QFETCH(bool, withoutTerminal);
         TerminalLaunch launch = shLaunch(QStringLiteral("exit 0"), directory);
         launch.executable = executable;
         auto session = TerminalFixture::session(launch);
-        session->start();
+        {
+            const PtySlaveOverride noTerminal(withoutTerminal
+                                                  ? std::function<int(int)>([](int) { return -1; })
+                                                  : std::function<int(int)>());
+            session->start();
+        }
         QCOMPARE(session->status(), QStringLiteral("启动失败"));
         QVERIFY(!session->running());
         QCOMPARE(session->childProcessId(), 0);
@@ -273,6 +320,42 @@ private slots:
         QCOMPARE(stat.at(3).toLongLong(), pid);
         QCOMPARE(stat.at(4).toLongLong(), pid);
         QVERIFY(stat.at(5).toLongLong() != 0);
+        session->stop();
+    }
+
+    void theStreamsAreTheTerminalWhateverItsNumber_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::newRow("standard input") << 0;
+        QTest::newRow("standard output") << 1;
+        QTest::newRow("standard error") << 2;
+    }
+
+    // A process started with a standard stream closed gets the view's slave under that number, and
+    // the view opens it close-on-exec.
+    void theStreamsAreTheTerminalWhateverItsNumber()
+    {
+        QFETCH(int, number);
+        auto session = TerminalFixture::session(
+            TerminalLaunch(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {}, m_folder.path()));
+        {
+            const KeptDescriptor kept(number);
+            const PtySlaveOverride onStream(
+                [number](int slave) { return ::dup3(slave, number, O_CLOEXEC) == number ? number : -1; });
+            session->start();
+        }
+        QCOMPARE(session->status(), kRunning);
+        const qint64 pid = session->childProcessId();
+        QVERIFY(pid > 0);
+        QVERIFY(waitUntil(
+            [&] { return readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).startsWith("/bin/sleep"); }));
+        const QString tty = ttyOf(session->view()->getPtySlaveFd());
+        QVERIFY(!tty.isEmpty());
+        QCOMPARE(openDescriptorsOf(pid),
+                 QStringList({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+        for (int fd : {0, 1, 2}) {
+            QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget(), tty);
+        }
         session->stop();
     }
 

@@ -357,6 +357,59 @@ private Q_SLOTS:
         QCOMPARE(dialogs.panelsShown(), 2);
     }
 
+    void whereTheSavePanelStarts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("defaultFolder");
+        QTest::addColumn<QString>("suggested");
+        const QString pane = path(QStringLiteral("pane folder"));
+        QTest::newRow("untitled") << QStringLiteral("untitled") << pane
+                                  << pane + QStringLiteral("/未命名.txt");
+        QTest::newRow("untitled, pane at the root")
+            << QStringLiteral("untitled") << QStringLiteral("/") << QStringLiteral("/未命名.txt");
+        QTest::newRow("untitled, no default folder")
+            << QStringLiteral("untitled") << QString() << QStringLiteral("未命名.txt");
+        QTest::newRow("remote") << QStringLiteral("remote") << pane << pane + QStringLiteral("/笔记 1.txt");
+        QTest::newRow("remote, no default folder")
+            << QStringLiteral("remote") << QString() << QStringLiteral("笔记 1.txt");
+        // A local text starts in its own folder, whatever the default.
+        QTest::newRow("local") << QStringLiteral("local") << pane
+                               << path(QStringLiteral("own folder/自己的.txt"));
+        QTest::newRow("local, no default folder")
+            << QStringLiteral("local") << QString() << path(QStringLiteral("own folder/自己的.txt"));
+    }
+
+    // The save panel is asked with the proposed name in the folder where it should start.
+    void whereTheSavePanelStarts()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, defaultFolder);
+        QFETCH(QString, suggested);
+        std::unique_ptr<TextDocument> document;
+        if (kind == QStringLiteral("untitled")) {
+            document = std::make_unique<TextDocument>(QStringLiteral("新的"));
+        } else if (kind == QStringLiteral("remote")) {
+            document = std::make_unique<TextDocument>(
+                RemoteDocumentSource(SSHService(someServer()), QStringLiteral("/srv/笔记 1.txt")),
+                "remote\n");
+        } else {
+            const QString own = path(QStringLiteral("own folder/自己的.txt"));
+            QVERIFY(QDir().mkpath(QFileInfo(own).path()));
+            QVERIFY(writeBytes(own, "local\n"));
+            document = std::make_unique<TextDocument>(QUrl::fromLocalFile(own));
+        }
+        // The folder is asked when the panel opens, not when it is handed over.
+        QString current = QStringLiteral("/not yet");
+        if (!defaultFolder.isEmpty()) {
+            document->setDefaultFolder([&current] { return current; });
+        }
+        current = defaultFolder;
+        ScriptedDialogs dialogs;
+        dialogs.answerPanel(std::nullopt);
+        QVERIFY(!TestTasks::wait(document->save(true)));
+        QCOMPARE(dialogs.panelPaths(), QStringList{suggested});
+    }
+
     // Saving a text opened through a symbolic link writes the link's target, keeping its mode; the
     // link stays a link. Save As onto a link does the same.
     void savedThroughLink()

@@ -391,6 +391,42 @@ private Q_SLOTS:
         QCOMPARE(workspace.active()->title(), QStringLiteral("picked.txt"));
     }
 
+    // The open panel, and the save panel of a text without a folder of its own, start in the local
+    // folder the workspace is given, as it is when the panel opens; a local text's save panel starts in
+    // the text's own folder. Each with the proposed name.
+    void panelsStartInTheLocalFolder()
+    {
+        ScriptedDialogs dialogs;
+        Workspace workspace;
+        QString pane = m_folder.filePath(QStringLiteral("pane"));
+        const QString first = pane;
+        workspace.setLocalFolder([&pane] { return pane; });
+        auto saveAs = [&] {
+            const int shown = dialogs.panelsShown();
+            dialogs.answerPanel(std::nullopt);
+            workspace.save(true);
+            return waitUntil(
+                [&] {
+                    return dialogs.panelsShown() == shown + 1 && !workspace.active()->document()->saving();
+                },
+                5000);
+        };
+
+        dialogs.answerPanel(std::nullopt);
+        workspace.pickText();
+        workspace.newText();
+        pane = m_folder.filePath(QStringLiteral("moved on"));
+        QVERIFY(saveAs());
+        openRemote(workspace, QStringLiteral("远程.txt"), "remote");
+        QVERIFY(saveAs());
+        workspace.openText(QUrl::fromLocalFile(localFile(QStringLiteral("own.txt"), "own")));
+        QVERIFY(saveAs());
+        QCOMPARE(dialogs.panelPaths(),
+                 (QStringList{first, pane + QStringLiteral("/未命名.txt"), pane + QStringLiteral("/远程.txt"),
+                              m_folder.filePath(QStringLiteral("own.txt"))}));
+        QCOMPARE(workspace.error(), std::nullopt);
+    }
+
     void remoteTextIsMatchedByPathAndTheWholeServerRecord()
     {
         Workspace workspace;
