@@ -48,8 +48,12 @@ public:
     void setUrl(const QUrl& value);
     void setSaving(bool value);
 
-    // The text differs from the text last loaded or saved.
+    // The text differs from the text last loaded or saved. Compared at most once per change of either,
+    // and only when their lengths are equal.
     bool modified() const;
+    // User-perceived characters of the text. Counted whole at the first call, then kept up to date
+    // around each change of the text.
+    qsizetype characterCount() const;
     QString title() const;
     QString location() const;
 
@@ -87,4 +91,6 @@ private:
     std::optional<RemoteDocumentSource> m_remote;
     QString m_savedText;
     std::optional<QByteArray> m_diskData;
+    mutable std::optional<bool> m_modified;            // none: not compared since the last change
+    mutable std::optional<qsizetype> m_characterCount; // none: not counted yet
 };
