@@ -78,29 +78,19 @@ qsizetype commonSuffix(QStringView a, QStringView b, qsizetype limit)
 
 qsizetype GraphemeCount::of(QStringView text)
 {
-    // Texts made only of characters below U+0300 need no rules: each is a cluster, but CR LF.
+    // The extended grapheme cluster rules, code point by code point. Between two characters below
+    // U+0300 the answer needs no tables; the rules' state may start afresh there, at a boundary.
     qsizetype count = 0;
-    qsizetype i = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit >= kFirstJoining) {
-            break;
-        }
-        if (!(unit == u'\n' && i > 0 && text[i - 1] == QLatin1Char('\r'))) {
-            ++count;
-        }
-    }
-    if (i == text.size()) {
-        return count;
-    }
-    // The extended grapheme cluster rules, code point by code point.
-    count = 0;
-    i = 0;
     utf8proc_int32_t state = 0;
     utf8proc_int32_t previous = -1;
-    while (i < text.size()) {
+    for (qsizetype i = 0; i < text.size();) {
         const utf8proc_int32_t current = codePointAt(text, i);
-        if (previous < 0 || utf8proc_grapheme_break_stateful(previous, current, &state)) {
+        if (previous < 0) {
+            ++count;
+        } else if (previous < kFirstJoining && current < kFirstJoining) {
+            count += previous == u'\r' && current == u'\n' ? 0 : 1;
+            state = 0;
+        } else if (utf8proc_grapheme_break_stateful(previous, current, &state)) {
             ++count;
         }
         previous = current;
