@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "Dialogs.h"
+#include "GraphemeCount.h"
 #include "LocalTextFile.h"
 #include "Utf8.h"
 
@@ -93,6 +94,12 @@ TextDocument::TextDocument(const RemoteDocumentSource& remote, const QByteArray&
 
 void TextDocument::setText(const QString& value)
 {
+    if (m_characterCount) {
+        m_characterCount = GraphemeCount::afterChange(*m_characterCount, m_text, value);
+    }
+    if (!value.isSharedWith(m_text)) {
+        m_modified.reset();
+    }
     m_text = value;
     Q_EMIT textChanged();
     Q_EMIT modifiedChanged();
@@ -114,7 +121,18 @@ void TextDocument::setSaving(bool value)
 
 bool TextDocument::modified() const
 {
-    return m_text != m_savedText;
+    if (!m_modified) {
+        m_modified = m_text.size() != m_savedText.size() || m_text != m_savedText;
+    }
+    return *m_modified;
+}
+
+qsizetype TextDocument::characterCount() const
+{
+    if (!m_characterCount) {
+        m_characterCount = GraphemeCount::of(m_text);
+    }
+    return *m_characterCount;
 }
 
 QString TextDocument::title() const
@@ -169,6 +187,7 @@ void TextDocument::markSaved(const QString& text, const QByteArray& data)
 {
     m_savedText = text;
     m_diskData = data;
+    m_modified.reset();
     Q_EMIT modifiedChanged();
     Q_EMIT changed();
 }

@@ -49,8 +49,12 @@ public:
     void setUrl(const QUrl& value);
     void setSaving(bool value);
 
-    // The text differs from the text last loaded or saved.
+    // The text differs from the text last loaded or saved. Compared at most once per change of either,
+    // and only when their lengths are equal.
     bool modified() const;
+    // User-perceived characters of the text. Counted whole at the first call, then kept up to date
+    // around each change of the text.
+    qsizetype characterCount() const;
     QString title() const;
     QString location() const;
 
@@ -93,4 +97,6 @@ private:
     QString m_savedText;
     std::optional<QByteArray> m_diskData;
     std::function<QString()> m_defaultFolder;
+    mutable std::optional<bool> m_modified;            // none: not compared since the last change
+    mutable std::optional<qsizetype> m_characterCount; // none: not counted yet
 };

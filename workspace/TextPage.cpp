@@ -5,6 +5,7 @@
 #include "Detached.h"
 #include "ElidedLabel.h"
 #include "Error.h"
+#include "GraphemeCount.h"
 #include "RawTextEditor.h"
 #include "SignalWatcher.h"
 #include "Style.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace {
@@ -46,7 +46,7 @@ TextPage::TextPage(std::shared_ptr<TextDocument> document, QWidget* parent)
     stack->addWidget(makeStatusBar());
 
     connect(new SignalWatcher(m_document.get(), this), &SignalWatcher::fired, this, &TextPage::refresh);
-    // Counting walks the whole text: only a change of the text itself counts again.
+    // Only a change of the text itself changes the count (which the document keeps up to date).
     connect(m_document.get(), &TextDocument::textChanged, this, &TextPage::refreshCount);
     refresh();
     refreshCount();
@@ -118,36 +118,17 @@ QString TextPage::headerTitle(const QString& title, bool modified)
 
 qsizetype TextPage::graphemeCount(const QString& text)
 {
-    if (text.isEmpty()) {
-        return 0;
-    }
-    // Below U+0300 every character is a cluster of its own, but for CR LF: a quick pass for such texts.
-    qsizetype simple = 0;
-    bool onlySimple = true;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text.at(i).unicode();
-        if (unit >= 0x300) {
-            onlySimple = false;
-            break;
-        }
-        if (!(unit == u'\n' && i > 0 && text.at(i - 1) == QLatin1Char('\r'))) {
-            ++simple;
-        }
-    }
-    if (onlySimple) {
-        return simple;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count;
+    return GraphemeCount::of(text);
 }
 
 QString TextPage::characterCount(const QString& text)
 {
-    return QStringLiteral("UTF-8 · ") + QString::number(graphemeCount(text)) + QStringLiteral(" 字符");
+    return countText(graphemeCount(text));
+}
+
+QString TextPage::countText(qsizetype count)
+{
+    return QStringLiteral("UTF-8 · ") + QString::number(count) + QStringLiteral(" 字符");
 }
 
 void TextPage::refresh()
@@ -162,7 +143,7 @@ void TextPage::refresh()
 
 void TextPage::refreshCount()
 {
-    m_count->setText(characterCount(m_document->text()));
+    m_count->setText(countText(m_document->characterCount()));
 }
 
 // ---- saving ----

@@ -38,6 +38,8 @@ public:
     static QString headerTitle(const QString& title, bool modified);
     // "UTF-8 · <n> 字符", counting user-perceived characters.
     static QString characterCount(const QString& text);
+    // "UTF-8 · <count> 字符".
+    static QString countText(qsizetype count);
     // User-perceived characters (grapheme clusters) of the text.
     static qsizetype graphemeCount(const QString& text);
 

@@ -15,7 +15,11 @@
 #include "TextPage.h"
 #include "WorkspaceFixture.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocument>
@@ -42,6 +46,73 @@ private:
     static bool alertShown(const TextPage& page)
     {
         return page.errorAlert() && page.errorAlert()->isVisible();
+    }
+
+    // CR LF lines of Chinese, accents, emoji with skin tones, a ZWJ sequence and flags; the first line
+    // starts with a flag and the last one, without a break, ends in half of one.
+    static QString mixedLines(int count)
+    {
+        QString text;
+        for (int i = 0; i < count; ++i) {
+            text += QStringLiteral("\U0001F1EF\U0001F1F5 第 %1 行 café cafe\u0301 \U0001F44D\U0001F3FD "
+                                   "\U0001F469\u200D\U0001F4BB 中文\r\n")
+                        .arg(i);
+        }
+        return text + QStringLiteral("end \U0001F1E8");
+    }
+
+    // The position where the line (counted from 0) starts.
+    static int lineStart(const QString& text, int line)
+    {
+        int position = 0;
+        for (int i = 0; i < line; ++i) {
+            position = int(text.indexOf(QStringLiteral("\r\n"), position)) + 2;
+        }
+        return position;
+    }
+
+    // One code point after another, each as a key event carrying it (as an input method sends them).
+    static void type(QWidget* view, const QString& text)
+    {
+        for (const uint codePoint : text.toUcs4()) {
+            const QString character = QString::fromUcs4(&codePoint, 1);
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, character);
+            QApplication::sendEvent(view, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, character);
+            QApplication::sendEvent(view, &release);
+        }
+    }
+
+    // One step of an edit: "type:<text>", "paste:<text>", "replace:<text>" (the whole text, set on the
+    // document from elsewhere) or one of the keys cut, delete, backspace, return, tab, backtab, undo, redo.
+    static void edit(TextPage& page, const QString& step)
+    {
+        CodeTextView* view = page.editor()->textView();
+        const int colon = int(step.indexOf(QLatin1Char(':')));
+        const QString name = colon < 0 ? step : step.left(colon);
+        const QString argument = colon < 0 ? QString() : step.mid(colon + 1);
+        const QMap<QString, QPair<Qt::Key, Qt::KeyboardModifiers>> keys{
+            {QStringLiteral("cut"), {Qt::Key_X, Qt::ControlModifier}},
+            {QStringLiteral("delete"), {Qt::Key_Delete, Qt::NoModifier}},
+            {QStringLiteral("backspace"), {Qt::Key_Backspace, Qt::NoModifier}},
+            {QStringLiteral("return"), {Qt::Key_Return, Qt::NoModifier}},
+            {QStringLiteral("tab"), {Qt::Key_Tab, Qt::NoModifier}},
+            {QStringLiteral("backtab"), {Qt::Key_Backtab, Qt::ShiftModifier}},
+            {QStringLiteral("undo"), {Qt::Key_Z, Qt::ControlModifier}},
+            {QStringLiteral("redo"), {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier}},
+        };
+        if (name == QStringLiteral("type")) {
+            type(view, argument);
+        } else if (name == QStringLiteral("paste")) {
+            QApplication::clipboard()->setText(argument);
+            QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        } else if (name == QStringLiteral("replace")) {
+            page.document()->setText(argument);
+        } else if (keys.contains(name)) {
+            QTest::keyClick(view, keys.value(name).first, keys.value(name).second);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        }
     }
 
 private Q_SLOTS:
@@ -102,6 +173,19 @@ private Q_SLOTS:
             << QStringLiteral("e\u0301\r\n\r") << QStringLiteral("UTF-8 · 3 字符");
         QTest::newRow("Latin-1 letters") << QStringLiteral("ÀÉÎõü") << QStringLiteral("UTF-8 · 5 字符");
         QTest::newRow("Chinese") << QStringLiteral("中文字符") << QStringLiteral("UTF-8 · 4 字符");
+        QTest::newRow("two flags") << QStringLiteral("\U0001F1E8\U0001F1F3\U0001F1EF\U0001F1F5")
+                                   << QStringLiteral("UTF-8 · 2 字符");
+        QTest::newRow("ZWJ sequence with skin tone")
+            << QStringLiteral("\U0001F469\U0001F3FF\u200D\U0001F4BB") << QStringLiteral("UTF-8 · 1 字符");
+        QTest::newRow("spacing mark") << QStringLiteral("\u0915\u093F") << QStringLiteral("UTF-8 · 1 字符");
+        // Scripts with their own syllable rules leave what follows them, on the same or the next line,
+        // counted by the common rules.
+        QTest::newRow("CR LF after Devanagari")
+            << QStringLiteral("\u0915\r\n") << QStringLiteral("UTF-8 · 2 字符");
+        QTest::newRow("emoji after Thai")
+            << QStringLiteral("\u0E01 \U0001F44D\U0001F3FD") << QStringLiteral("UTF-8 · 3 字符");
+        QTest::newRow("emoji on the line after Devanagari")
+            << QStringLiteral("\u0915\r\n\U0001F44D\U0001F3FD") << QStringLiteral("UTF-8 · 3 字符");
         QTest::newRow("a million, no separators")
             << QString(1000000, QLatin1Char('x')) << QStringLiteral("UTF-8 · 1000000 字符");
     }
@@ -129,6 +213,95 @@ private Q_SLOTS:
         document->setText(QString());
         QCOMPARE(page.titleLabel()->text(), QStringLiteral("未命名文本"));
         QCOMPARE(page.countLabel()->text(), QStringLiteral("UTF-8 · 0 字符"));
+    }
+
+    // The count after each step of an edit against the count of the whole text; the edits reach
+    // across the places where clusters join (accents, skin tones, ZWJ, flag pairs, CR LF).
+    void countStaysExactAfterEachEdit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QStringList>("steps");
+        const QString lines = mixedLines(200);
+        const QString other = mixedLines(30).mid(7);
+        const int third = lineStart(lines, 3) + 4;
+        const int farther = lineStart(lines, 190) + 9;
+        QTest::newRow("typing Chinese, Latin and emoji")
+            << QStringLiteral("中文 e\u0301 \U0001F44D\U0001F3FD\r\n\U0001F1E8\U0001F1F3") << 2 << 0
+            << QStringList{QStringLiteral("type:中a"), QStringLiteral("type:\U0001F600")};
+        QTest::newRow("accent typed right after e")
+            << QStringLiteral("cafe\r\nx") << 4 << 0 << QStringList{QStringLiteral("type:\u0301")};
+        QTest::newRow("accent deleted")
+            << QStringLiteral("cafe\u0301 ok") << 4 << 1 << QStringList{QStringLiteral("delete")};
+        QTest::newRow("skin tone pasted after a thumb")
+            << QStringLiteral("a\U0001F44D b") << 3 << 0 << QStringList{QStringLiteral("paste:\U0001F3FD")};
+        QTest::newRow("skin tone cut, undone, redone")
+            << QStringLiteral("a\U0001F44D\U0001F3FD b") << 3 << 2
+            << QStringList{QStringLiteral("cut"), QStringLiteral("undo"), QStringLiteral("redo")};
+        QTest::newRow("flag pair joined") << QStringLiteral("\U0001F1E8x\U0001F1F3\U0001F1EF\U0001F1F5") << 2
+                                          << 1 << QStringList{QStringLiteral("delete")};
+        QTest::newRow("flag pair split") << QStringLiteral("\U0001F1E8\U0001F1F3\U0001F1EF\U0001F1F5 ok") << 2
+                                         << 0 << QStringList{QStringLiteral("type:x")};
+        QTest::newRow("line break typed between regional indicators")
+            << QStringLiteral("\U0001F1E8\U0001F1F3\U0001F1EF\U0001F1F5") << 2 << 0
+            << QStringList{QStringLiteral("return"), QStringLiteral("backspace")};
+        QTest::newRow("ZWJ sequence joined")
+            << QStringLiteral("\U0001F469\U0001F4BB") << 2 << 0 << QStringList{QStringLiteral("type:\u200D")};
+        QTest::newRow("ZWJ sequence broken")
+            << QStringLiteral("\U0001F469\u200D\U0001F4BB!") << 2 << 1 << QStringList{QStringLiteral("cut")};
+        QTest::newRow("CR LF removed by Backspace")
+            << QStringLiteral("e\r\n\u0301b") << 3 << 0 << QStringList{QStringLiteral("backspace")};
+        QTest::newRow("halves of a CR LF replaced from elsewhere")
+            << QStringLiteral("a\r\nb") << 0 << 0
+            << QStringList{QStringLiteral("replace:a\rb"), QStringLiteral("replace:a\r\nb"),
+                           QStringLiteral("replace:a\nb"), QStringLiteral("replace:a\r\n\u0301b")};
+        QTest::newRow("start of the text")
+            << lines << 0 << 0
+            << QStringList{QStringLiteral("paste:\U0001F1E8"), QStringLiteral("type:\u0301")};
+        QTest::newRow("end of the text")
+            << lines << int(lines.size()) << 0
+            << QStringList{QStringLiteral("paste:\U0001F1F3"), QStringLiteral("type:\u0301"),
+                           QStringLiteral("backspace"), QStringLiteral("return")};
+        QTest::newRow("large cut undone and redone")
+            << lines << third << farther - third
+            << QStringList{QStringLiteral("cut"), QStringLiteral("undo"), QStringLiteral("redo"),
+                           QStringLiteral("undo")};
+        QTest::newRow("many lines pasted")
+            << lines << third << 0 << QStringList{QStringLiteral("paste:") + other};
+        QTest::newRow("lines indented and unindented")
+            << lines << third << farther - third
+            << QStringList{QStringLiteral("tab"), QStringLiteral("tab"), QStringLiteral("backtab"),
+                           QStringLiteral("undo")};
+        QTest::newRow("one line indented") << lines << lineStart(lines, 3) << 0
+                                           << QStringList{QStringLiteral("tab"), QStringLiteral("backtab")};
+        QTest::newRow("whole text replaced")
+            << lines << 0 << 0
+            << QStringList{QStringLiteral("replace:") + other, QStringLiteral("replace:"),
+                           QStringLiteral("replace:") + lines};
+    }
+
+    void countStaysExactAfterEachEdit()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, length);
+        QFETCH(QStringList, steps);
+        const auto document = std::make_shared<TextDocument>(text);
+        TextPage page(document);
+        page.resize(900, 600);
+        page.show();
+        CodeTextView* view = page.editor()->textView();
+        view->setFocus();
+        view->setRawSelection(TextIndentation::Range{from, length});
+        QCOMPARE(page.countLabel()->text(), TextPage::characterCount(text));
+        for (const QString& step : std::as_const(steps)) {
+            const QString before = document->text();
+            edit(page, step);
+            QVERIFY2(document->text() != before, qPrintable(step));
+            QCOMPARE(view->rawText(), document->text());
+            QCOMPARE(page.countLabel()->text(), TextPage::characterCount(document->text()));
+        }
     }
 
     void cancelledSavePanelShowsNothing()

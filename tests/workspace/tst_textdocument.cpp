@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "Dialogs.h"
+#include "GraphemeCount.h"
 #include "LocalTextFile.h"
 #include "ScriptedDialogs.h"
 #include "TestMain.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -108,6 +110,34 @@ Server someServer()
     return server;
 }
 
+// CR LF lines of Chinese, accents, emoji with skin tones, a ZWJ sequence and flags.
+QString mixedLines(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        text += QStringLiteral("\U0001F1EF\U0001F1F5 第 %1 行 cafe\u0301 \U0001F44D\U0001F3FD "
+                               "\U0001F469\u200D\U0001F4BB 中文\r\n")
+                    .arg(i);
+    }
+    return text;
+}
+
+// The user-perceived characters of the whole text, counted afresh.
+qsizetype wholeCount(const QString& text)
+{
+    return GraphemeCount::of(text);
+}
+
+// The position where the line (counted from 0) starts.
+int lineStart(const QString& text, int line)
+{
+    int position = 0;
+    for (int i = 0; i < line; ++i) {
+        position = int(text.indexOf(QStringLiteral("\r\n"), position)) + 2;
+    }
+    return position;
+}
+
 } // namespace
 
 // Local and untitled texts: open, save, save as, the conflict test, links and the close approval.
@@ -155,6 +185,153 @@ private Q_SLOTS:
         QCOMPARE(text.count(), 2);
         QCOMPARE(modified.count(), 2);
         QCOMPARE(empty.property("modified").toBool(), true);
+    }
+
+    // modified after each assignment: the text against the text last loaded or saved, whatever the
+    // lengths, and told on every assignment. Steps are texts set on a local text of "abc", or "<save>"
+    // (a write to its own file); `expected` has one letter per step: M modified, - not.
+    void modifiedFollowsEveryChange_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("another text of the same length")
+            << QStringList{QStringLiteral("abd"), QStringLiteral("abc")} << QStringLiteral("M-");
+        QTest::newRow("typed and deleted again")
+            << QStringList{QStringLiteral("abcx"), QStringLiteral("abc")} << QStringLiteral("M-");
+        QTest::newRow("the saved text set again")
+            << QStringList{QStringLiteral("abc"), QStringLiteral("abc")} << QStringLiteral("--");
+        QTest::newRow("same length after another length")
+            << QStringList{QStringLiteral("abcx"), QStringLiteral("abx"), QStringLiteral("abc")}
+            << QStringLiteral("MM-");
+        QTest::newRow("emptied and typed again")
+            << QStringList{QString(), QStringLiteral("abc")} << QStringLiteral("M-");
+        QTest::newRow("saved, then edited back to the old text")
+            << QStringList{QStringLiteral("abd"), QStringLiteral("<save>"), QStringLiteral("abc"),
+                           QStringLiteral("abd")}
+            << QStringLiteral("M-M-");
+    }
+
+    void modifiedFollowsEveryChange()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, expected);
+        const QString file = path(QStringLiteral("modified.txt"));
+        QVERIFY(writeBytes(file, "abc"));
+        TextDocument document{QUrl::fromLocalFile(file)};
+        QVERIFY(!document.modified());
+        QSignalSpy told(&document, &TextDocument::modifiedChanged);
+        for (int i = 0; i < steps.size(); ++i) {
+            told.clear();
+            if (steps.at(i) == QStringLiteral("<save>")) {
+                document.write(QUrl::fromLocalFile(file));
+            } else {
+                document.setText(QString(steps.at(i).constData(), steps.at(i).size())); // not shared
+            }
+            QCOMPARE(told.count(), 1);
+            const bool modified = expected.at(i) == QLatin1Char('M');
+            QCOMPARE(document.modified(), modified);
+            QCOMPARE(document.modified(), modified); // asked again, as every observer does
+            QCOMPARE(document.property("modified").toBool(), modified);
+        }
+    }
+
+    // The count kept up to date around a change against the count of the whole new text, at the places
+    // where clusters join or part.
+    void characterCountFollowsEveryChange_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        const QString lines = mixedLines(100);
+        const QString fewer = lines.left(lineStart(lines, 20) + 3) + lines.mid(lineStart(lines, 80) + 5);
+        QTest::newRow("accent after e") << QStringLiteral("cafe!") << QStringLiteral("cafe\u0301!");
+        QTest::newRow("accent removed") << QStringLiteral("cafe\u0301!") << QStringLiteral("cafe!");
+        QTest::newRow("LF of a CR LF removed") << QStringLiteral("a\r\nb") << QStringLiteral("a\rb");
+        QTest::newRow("CR of a CR LF removed") << QStringLiteral("a\r\nb") << QStringLiteral("a\nb");
+        QTest::newRow("CR put before an LF") << QStringLiteral("a\nb") << QStringLiteral("a\r\nb");
+        QTest::newRow("LF put after a CR") << QStringLiteral("a\rb") << QStringLiteral("a\r\nb");
+        QTest::newRow("accent put after a CR LF")
+            << QStringLiteral("e\r\nb") << QStringLiteral("e\r\n\u0301b");
+        QTest::newRow("flag pair joined") << QStringLiteral("\U0001F1E8x\U0001F1F3\U0001F1EF\U0001F1F5")
+                                          << QStringLiteral("\U0001F1E8\U0001F1F3\U0001F1EF\U0001F1F5");
+        QTest::newRow("flag pair split") << QStringLiteral("\U0001F1E8\U0001F1F3\U0001F1EF\U0001F1F5")
+                                         << QStringLiteral("\U0001F1E8x\U0001F1F3\U0001F1EF\U0001F1F5");
+        QTest::newRow("regional indicator put before a run")
+            << QStringLiteral("a\U0001F1E8\U0001F1F3\U0001F1EF\U0001F1F5")
+            << QStringLiteral("a\U0001F1FA\U0001F1E8\U0001F1F3\U0001F1EF\U0001F1F5");
+        QTest::newRow("skin tone added")
+            << QStringLiteral("\U0001F44D b") << QStringLiteral("\U0001F44D\U0001F3FD b");
+        QTest::newRow("skin tone removed")
+            << QStringLiteral("\U0001F44D\U0001F3FD b") << QStringLiteral("\U0001F44D b");
+        QTest::newRow("ZWJ sequence joined")
+            << QStringLiteral("\U0001F469\U0001F4BB") << QStringLiteral("\U0001F469\u200D\U0001F4BB");
+        QTest::newRow("ZWJ sequence given a skin tone")
+            << QStringLiteral("\U0001F469\u200D\U0001F4BB")
+            << QStringLiteral("\U0001F469\U0001F3FF\u200D\U0001F4BB");
+        QTest::newRow("emoji replaced by one of the same high surrogate")
+            << QStringLiteral("a\U0001F600b") << QStringLiteral("a\U0001F601b");
+        QTest::newRow("Hangul jamo joined")
+            << QStringLiteral("\u1100x\u1161") << QStringLiteral("\u1100\u1161");
+        QTest::newRow("prepended mark joined") << QStringLiteral("\u0600 1") << QStringLiteral("\u06001");
+        QTest::newRow("spacing mark joined")
+            << QStringLiteral("\u0915 \u093F") << QStringLiteral("\u0915\u093F");
+        QTest::newRow("start of the text") << QStringLiteral("\u0301x") << QStringLiteral("e\u0301x");
+        QTest::newRow("end of the text") << QStringLiteral("ab") << QStringLiteral("abe\u0301");
+        QTest::newRow("from empty") << QString() << QStringLiteral("e\u0301\r\n\U0001F1E8");
+        QTest::newRow("to empty") << QStringLiteral("e\u0301\r\n\U0001F1E8") << QString();
+        QTest::newRow("the same text in another string") << lines << QString(lines.constData(), lines.size());
+        QTest::newRow("many lines removed") << lines << fewer;
+        QTest::newRow("many lines put back") << fewer << lines;
+        QTest::newRow("whole text replaced") << lines << mixedLines(40).mid(3);
+        QTest::newRow("one long line without breaks")
+            << QString(2000, QChar(0x4E2D)) + QStringLiteral("\U0001F1E8") + QString(2000, QChar(0x4E2D))
+            << QString(2000, QChar(0x4E2D)) + QStringLiteral("\U0001F1E8\U0001F1F3") +
+                   QString(2000, QChar(0x4E2D));
+    }
+
+    void characterCountFollowsEveryChange()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        TextDocument document(before);
+        QCOMPARE(document.characterCount(), wholeCount(before));
+        document.setText(after);
+        QCOMPARE(document.characterCount(), wholeCount(after));
+        document.setText(before);
+        QCOMPARE(document.characterCount(), wholeCount(before));
+    }
+
+    // Random edits over pieces that join or part clusters, each checked against the whole count.
+    void characterCountFollowsRandomEdits()
+    {
+        const QStringList pieces{
+            QStringLiteral("a"),          QStringLiteral("e"),          QStringLiteral("\u0301"),
+            QStringLiteral("\r"),         QStringLiteral("\n"),         QStringLiteral("\r\n"),
+            QStringLiteral("中"),         QStringLiteral(" "),          QStringLiteral("\t"),
+            QStringLiteral("\U0001F1E8"), QStringLiteral("\U0001F1F3"), QStringLiteral("\U0001F44D"),
+            QStringLiteral("\U0001F3FD"), QStringLiteral("\u200D"),     QStringLiteral("\U0001F469"),
+            QStringLiteral("\u1100"),     QStringLiteral("\u1161"),     QStringLiteral("\u11A8"),
+            QStringLiteral("\uAC00"),     QStringLiteral("\u0600"),     QStringLiteral("\u0915"),
+            QStringLiteral("\u093F"),     QStringLiteral("\u00A9"),     QStringLiteral("\uFE0F"),
+        };
+        QRandomGenerator random(15);
+        auto somePieces = [&](int most) {
+            QStringList some;
+            for (int n = int(random.bounded(most + 1)); n > 0; --n) {
+                some.append(pieces.at(int(random.bounded(int(pieces.size())))));
+            }
+            return some;
+        };
+        QStringList text = somePieces(300);
+        TextDocument document(text.join(QString()));
+        QCOMPARE(document.characterCount(), wholeCount(document.text()));
+        for (int edit = 0; edit < 2000; ++edit) {
+            const int from = int(random.bounded(int(text.size()) + 1));
+            const int removed = int(random.bounded(qMin(8, int(text.size()) - from) + 1));
+            const QStringList added = somePieces(6);
+            text = text.mid(0, from) + added + text.mid(from + removed);
+            document.setText(text.join(QString()));
+            QCOMPARE(document.characterCount(), wholeCount(document.text()));
+        }
     }
 
     void openRefusals_data()
