@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "MainWindowFixture.h"
 #include "Paths.h"
+#include "PlainMessageBox.h"
 #include "SSHQuickConnect.h"
 #include "ScriptedDialogs.h"
 #include "Server.h"
@@ -293,6 +294,7 @@ private Q_SLOTS:
         QMessageBox* alert = sheets().errorAlert();
         QCOMPARE(alert->text(), QStringLiteral("操作未完成"));
         QCOMPARE(alert->informativeText(), QStringLiteral("store <b>failed</b>"));
+        QVERIFY(alert->width() >= PlainMessageBox::kMinimumWidth); // as wide as the desktop's alerts
         for (QLabel* label : alert->findChildren<QLabel*>()) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
         }
