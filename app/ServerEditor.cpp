@@ -65,11 +65,11 @@ QString ServerEditor::portText(qint64 port)
 
 void ServerEditor::buildLayout()
 {
-    // The stack keeps its own height, centred in the sheet's fixed frame.
+    // The title sits at the top of the sheet's fixed frame and the buttons at its bottom; the room
+    // the form leaves lies above the buttons, where the error line shows without moving the form.
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(18);
-    stack->addStretch(1);
 
     QFont titleFont = Style::font(Style::TextStyle::Title2);
     titleFont.setWeight(QFont::DemiBold);
@@ -93,6 +93,7 @@ void ServerEditor::buildLayout()
     red.setColor(QPalette::WindowText, QColor(0xff, 0x3b, 0x30));
     m_errorLabel->setPalette(red);
     stack->addWidget(m_errorLabel);
+    stack->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -104,7 +105,6 @@ void ServerEditor::buildLayout()
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);
     stack->addLayout(buttons);
-    stack->addStretch(1);
 
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &ServerEditor::save);

@@ -4,6 +4,7 @@
 #include "PlainMessageBox.h"
 #include "SSHQuickConnect.h"
 #include "ServerEditor.h"
+#include "SheetGate.h"
 #include "Store.h"
 #include "TrustPromptPresenter.h"
 #include "WorkbenchTrustSheet.h"
@@ -15,6 +16,8 @@
 
 WindowSheets::WindowSheets(ContentView& view, Store& store, Workspace& workspace)
     : QObject(&view), m_view(view), m_store(store), m_workspace(workspace),
+      m_gate(new SheetGate(
+          &view, [this] { syncAll(); }, this)),
       m_errorAlert(new ErrorAlert(&view, QStringLiteral("操作未完成")))
 {
     connect(m_errorAlert, &ErrorAlert::dismissed, this, &WindowSheets::errorAlertClosed);
@@ -50,6 +53,15 @@ void WindowSheets::later(void (WindowSheets::*sync)())
     QMetaObject::invokeMethod(this, sync, Qt::QueuedConnection);
 }
 
+// The sheets that waited for the one that has just closed; the first whose state holds opens.
+void WindowSheets::syncAll()
+{
+    syncQuickConnect();
+    syncEditor();
+    syncWorkbenchTrust();
+    syncDeleteAlert();
+}
+
 void WindowSheets::closeQuietly(QDialog* dialog)
 {
     if (!dialog) {
@@ -64,7 +76,7 @@ void WindowSheets::closeQuietly(QDialog* dialog)
 
 void WindowSheets::syncQuickConnect()
 {
-    if (!m_workspace.quickSSH() || m_quickConnect) {
+    if (!m_workspace.quickSSH() || m_quickConnect || !m_gate->mayOpen()) {
         return; // the sheet closes itself when quickSSH is cleared
     }
     m_quickConnect = new SSHQuickConnect(&m_store, &m_workspace, this, &m_view);
@@ -94,7 +106,7 @@ void WindowSheets::syncEditor()
         closeQuietly(m_editor);
         m_editor = nullptr;
     }
-    if (!editing || m_editor) {
+    if (!editing || m_editor || !m_gate->mayOpen()) {
         return;
     }
     m_editorServer = editing->id;
@@ -119,7 +131,7 @@ void WindowSheets::syncWorkbenchTrust()
         closeQuietly(m_workbenchTrust);
         m_workbenchTrust = nullptr;
     }
-    if (!trust || m_workbenchTrust) {
+    if (!trust || m_workbenchTrust || !m_gate->mayOpen()) {
         return;
     }
     m_workbenchTrust = new WorkbenchTrustSheet(
@@ -163,7 +175,7 @@ void WindowSheets::syncDeleteAlert()
         m_deleteAlert = nullptr;
         return;
     }
-    if (m_deleteAlert) {
+    if (m_deleteAlert || !m_gate->mayOpen()) {
         return;
     }
     m_deleteAlert =

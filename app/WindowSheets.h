@@ -13,6 +13,7 @@
 class ContentView;
 class QDialog;
 class QWidget;
+class SheetGate;
 class Store;
 class TrustPromptPresenter;
 class Workspace;
@@ -23,8 +24,9 @@ class Workspace;
 // (Store::pendingTrust), the operation error alert (Store::error, else Workspace::error while the
 // quick-connect sheet is closed) and the delete-server alert (ContentView::deleteServer). A sheet
 // whose item gets another id is replaced; one whose state is cleared is closed (done()). They are
-// opened with open() from queued calls, never inside a notification. Also opens the server editor
-// for the quick-connect sheet.
+// opened with open() from queued calls, never inside a notification. One at a time: a sheet or alert
+// whose state comes while another is on screen waits until that one has closed. Also opens the
+// server editor for the quick-connect sheet.
 class WindowSheets : public QObject, public ServerEditorOpener
 {
     Q_OBJECT
@@ -49,6 +51,7 @@ public:
 
 private:
     void later(void (WindowSheets::*sync)());
+    void syncAll();
     void syncQuickConnect();
     void syncEditor();
     void syncWorkbenchTrust();
@@ -61,6 +64,7 @@ private:
     ContentView& m_view;
     Store& m_store;
     Workspace& m_workspace;
+    SheetGate* m_gate;
     QPointer<SSHQuickConnect> m_quickConnect;
     TrustPromptPresenter* m_terminalTrust = nullptr;
     QPointer<ServerEditor> m_editor;

@@ -16,6 +16,7 @@ void ElidedLabel::setText(const QString& text)
     setToolTip(text.isEmpty() ? QString()
                               : QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
                                     QStringLiteral("</p>"));
+    setAccessibleName(text); // a screen reader reads the whole text, not what fits
     updateGeometry();
     update();
 }

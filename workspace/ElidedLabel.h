@@ -4,7 +4,8 @@
 #include <QString>
 
 // A one-line plain-text label that shortens its text with an ellipsis when it is too narrow: in the
-// middle for paths (start and end stay visible), at the end for titles. text() keeps the whole text.
+// middle for paths (start and end stay visible), at the end for titles. text(), the tooltip and the
+// accessible name keep the whole text.
 class ElidedLabel : public QFrame
 {
     Q_OBJECT

@@ -1,11 +1,15 @@
 #include "ErrorAlert.h"
 
 #include "PlainMessageBox.h"
+#include "SheetGate.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 
-ErrorAlert::ErrorAlert(QWidget* window, QString title) : QObject(window), m_window(window), m_title(std::move(title))
+ErrorAlert::ErrorAlert(QWidget* window, QString title)
+    : QObject(window), m_window(window), m_title(std::move(title)),
+      m_gate(new SheetGate(
+          window, [this] { follow(m_error); }, this))
 {
 }
 
@@ -16,12 +20,16 @@ ErrorAlert::~ErrorAlert()
 
 void ErrorAlert::follow(const std::optional<QString>& error)
 {
+    m_error = error;
     if (!error) {
         closeQuietly();
         return;
     }
     if (m_box) {
         PlainMessageBox::setMessage(m_box, *error);
+        return;
+    }
+    if (!m_gate->mayOpen()) {
         return;
     }
     QMessageBox* box = PlainMessageBox::make(m_window, m_title, *error);
@@ -32,6 +40,7 @@ void ErrorAlert::follow(const std::optional<QString>& error)
     connect(box, &QDialog::finished, this, [this, box] {
         if (m_box == box) {
             m_box = nullptr;
+            m_error.reset(); // the owner clears its error now
             box->deleteLater();
             Q_EMIT dismissed();
         }

@@ -7,10 +7,12 @@
 #include <optional>
 
 class QWidget;
+class SheetGate;
 
 // An alert with one button "好" that follows an error text: open while the text is set, updated when
 // it changes, closed quietly when it clears. A dismissal by the user (the button, Escape, the close
-// button) is told through dismissed(), so the owner can clear the error.
+// button) is told through dismissed(), so the owner can clear the error. An error that comes while
+// another sheet or alert of the window is on screen waits until that one has closed.
 class ErrorAlert : public QObject
 {
     Q_OBJECT
@@ -33,4 +35,6 @@ private:
     QWidget* m_window;
     QString m_title;
     QPointer<QMessageBox> m_box;
+    std::optional<QString> m_error;
+    SheetGate* m_gate;
 };

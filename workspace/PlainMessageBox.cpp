@@ -1,6 +1,8 @@
 #include "PlainMessageBox.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 
 QMessageBox* PlainMessageBox::make(QWidget* parent, const QString& title, const QString& message)
@@ -12,6 +14,7 @@ QMessageBox* PlainMessageBox::make(QWidget* parent, const QString& title, const 
     box->setWindowTitle(title);
     box->setText(title);
     setMessage(box, message);
+    keepAlertWidth(box);
     return box;
 }
 
@@ -21,4 +24,16 @@ void PlainMessageBox::setMessage(QMessageBox* box, const QString& message)
     for (QLabel* label : box->findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
     }
+}
+
+// The row of buttons spans the whole box, and the box takes at least the width of its layout: a
+// minimum on that row widens the box and the lines of its message with it.
+void PlainMessageBox::keepAlertWidth(QMessageBox* box)
+{
+    auto* buttons = box->findChild<QDialogButtonBox*>();
+    if (!buttons) {
+        return;
+    }
+    const QMargins margins = box->layout() ? box->layout()->contentsMargins() : QMargins();
+    buttons->setMinimumWidth(kMinimumWidth - margins.left() - margins.right());
 }

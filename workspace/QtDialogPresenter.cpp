@@ -1,5 +1,7 @@
 #include "QtDialogPresenter.h"
 
+#include "PlainMessageBox.h"
+
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -51,6 +53,7 @@ int QtDialogPresenter::alert(QWidget* parent, const Alert& alert)
     for (QLabel* label : box.findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
     }
+    PlainMessageBox::keepAlertWidth(&box);
 
     QList<QPushButton*> buttons;
     QPushButton* escape = nullptr;

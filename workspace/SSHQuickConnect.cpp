@@ -59,10 +59,12 @@ SSHQuickConnect::~SSHQuickConnect() = default;
 
 void SSHQuickConnect::buildLayout()
 {
-    setFixedWidth(kWidth);
+    // The sheet takes the size of its content, 610 wide: it grows when the detail line shows and
+    // shrinks back when it goes. The wrapping labels carry the content width.
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(16);
+    stack->setSizeConstraint(QLayout::SetFixedSize);
 
     QFont titleFont = Style::font(Style::TextStyle::Title2);
     titleFont.setWeight(QFont::DemiBold);
@@ -85,6 +87,8 @@ void SSHQuickConnect::buildLayout()
     m_detail->setTextFormat(Qt::PlainText);
     m_detail->setFont(Style::font(Style::TextStyle::Caption));
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_detail->setWordWrap(true); // a long host wraps rather than widening the sheet
+    m_detail->setFixedWidth(kWidth - 2 * kPadding);
     stack->addWidget(m_detail);
 
     auto* hint = new QLabel(
@@ -92,6 +96,7 @@ void SSHQuickConnect::buildLayout()
         this);
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
+    hint->setFixedWidth(kWidth - 2 * kPadding);
     hint->setFont(Style::font(Style::TextStyle::Caption));
     Style::makeSecondary(hint);
     stack->addWidget(hint);
@@ -123,11 +128,12 @@ void SSHQuickConnect::connectState()
         if (m_reloading) {
             return;
         }
+        // Both ways: a selection cleared in the list (Ctrl+click, Ctrl+Space) chooses nothing.
         const QList<QListWidgetItem*> items = m_list->selectedItems();
-        if (!items.isEmpty()) {
-            m_selected = items.first()->data(ServerRowDelegate::IdRole).toUuid();
-            updateControls();
-        }
+        m_selected = items.isEmpty()
+                         ? std::nullopt
+                         : std::optional<QUuid>(items.first()->data(ServerRowDelegate::IdRole).toUuid());
+        updateControls();
     });
     connect(m_newButton, &QPushButton::clicked, this, [this] { openEditor(Server()); });
     connect(m_editButton, &QPushButton::clicked, this, [this] {

@@ -1,6 +1,7 @@
 #include "TerminalPage.h"
 
 #include "Style.h"
+#include "SymbolLabel.h"
 #include "TerminalColorScheme.h"
 #include "TerminalSession.h"
 
@@ -65,14 +66,9 @@ QWidget* TerminalPage::makeHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(kHeaderPadding, kHeaderPadding, kHeaderPadding, kHeaderPadding);
 
-    const QFont headline = Style::font(Style::TextStyle::Headline);
-    auto* icon = new QLabel(header);
-    const int iconSize = QFontMetrics(headline).height();
-    icon->setPixmap(Style::symbol(QStringLiteral("terminal")).pixmap(iconSize, iconSize));
-    row->addWidget(icon);
-
-    m_title = plainLabel(header);
-    m_title->setFont(headline);
+    // A long title is shortened with "…" and leaves the status its room.
+    m_title = new SymbolLabel(QStringLiteral("terminal"), QString(), Style::font(Style::TextStyle::Headline),
+                              header, SymbolLabel::Overflow::Elide);
     row->addWidget(m_title);
     row->addStretch(1);
 

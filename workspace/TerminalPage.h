@@ -6,6 +6,7 @@
 
 class QLabel;
 class QTermWidget;
+class SymbolLabel;
 class TerminalSession;
 
 // The content of a selected terminal tab: a header with the session's title and status over the
@@ -22,6 +23,8 @@ public:
     ~TerminalPage() override;
 
     const std::shared_ptr<TerminalSession>& session() const { return m_session; }
+    // The header's title: the session's title after the symbol "terminal".
+    SymbolLabel* titleLabel() const { return m_title; }
 
 private:
     QWidget* makeHeader();
@@ -34,6 +37,6 @@ private:
     std::shared_ptr<TerminalSession> m_session;
     QPointer<QTermWidget> m_view;
     QWidget* m_terminalArea = nullptr;
-    QLabel* m_title = nullptr;
+    SymbolLabel* m_title = nullptr;
     QLabel* m_status = nullptr;
 };

@@ -60,7 +60,7 @@ QWidget* TextPage::makeHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(14, 14, 14, 14);
     m_title = new SymbolLabel(QStringLiteral("doc.text"), QString(), Style::font(Style::TextStyle::Headline),
-                              header);
+                              header, SymbolLabel::Overflow::Elide);
     row->addWidget(m_title);
     row->addStretch(1);
     const bool remote = m_document->remote().has_value();

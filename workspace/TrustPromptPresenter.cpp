@@ -1,11 +1,14 @@
 #include "TrustPromptPresenter.h"
 
+#include "SheetGate.h"
 #include "TrustPrompt.h"
 #include "Workspace.h"
 
 TrustPromptPresenter::TrustPromptPresenter(Workspace* workspace, QWidget* parent,
                                            std::function<bool()> active)
-    : QObject(parent), m_workspace(workspace), m_parent(parent), m_active(std::move(active))
+    : QObject(parent), m_workspace(workspace), m_parent(parent), m_active(std::move(active)),
+      m_gate(new SheetGate(
+          parent, [this] { sync(); }, this))
 {
     // Queued: the prompt is opened and closed outside the workspace's notification.
     connect(workspace, &Workspace::pendingTrustChanged, this, &TrustPromptPresenter::sync,
@@ -33,7 +36,7 @@ void TrustPromptPresenter::sync()
         shown->done(QDialog::Accepted);
         shown->deleteLater();
     }
-    if (!pending || m_prompt) {
+    if (!pending || m_prompt || !m_gate->mayOpen()) {
         return;
     }
     QPointer<Workspace> workspace = m_workspace;

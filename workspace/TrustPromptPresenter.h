@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <functional>
 
+class SheetGate;
 class Workspace;
 
 // Shows the workspace's pending host-key scan in a TrustPrompt over a parent widget, for as long as
@@ -13,7 +14,8 @@ class Workspace;
 // buttons call Workspace::cancelConnection() and Workspace::approveTrust(). The quick-connect sheet
 // presents the prompt over itself; the main window presents it while that sheet is closed, which it
 // tells through `active` (for instance "while Workspace::quickSSH is false"; a change of quickSSH
-// syncs by itself, any other condition calls sync() when it changes).
+// syncs by itself, any other condition calls sync() when it changes). A scan that comes while another
+// sheet or alert of the window is on screen waits until that one has closed.
 class TrustPromptPresenter : public QObject
 {
     Q_OBJECT
@@ -34,4 +36,5 @@ private:
     QPointer<QWidget> m_parent;
     std::function<bool()> m_active;
     QPointer<TrustPrompt> m_prompt;
+    SheetGate* m_gate;
 };

@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "MainWindowFixture.h"
 #include "Paths.h"
+#include "PlainMessageBox.h"
 #include "SSHQuickConnect.h"
 #include "ScriptedDialogs.h"
 #include "Server.h"
@@ -460,6 +461,7 @@ private Q_SLOTS:
         QMessageBox* alert = sheets().errorAlert();
         QCOMPARE(alert->text(), QStringLiteral("操作未完成"));
         QCOMPARE(alert->informativeText(), QStringLiteral("store <b>failed</b>"));
+        QVERIFY(alert->width() >= PlainMessageBox::kMinimumWidth); // as wide as the desktop's alerts
         for (QLabel* label : alert->findChildren<QLabel*>()) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
         }
@@ -657,6 +659,91 @@ private Q_SLOTS:
         sheets().terminalTrust()->prompt()->cancelButton()->click();
         QVERIFY(!m_workspace->pendingTrust());
         QVERIFY(waitUntil([&] { return !sheets().terminalTrust()->prompt(); }));
+    }
+
+    // One sheet at a time: a sheet or alert whose state comes while another is on screen waits until
+    // that one has closed, then opens.
+    void oneSheetAtATime_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("workbench trust waits for the editor") << "editor"
+                                                              << "workbench trust";
+        QTest::newRow("terminal trust waits for the editor") << "editor"
+                                                             << "terminal trust";
+        QTest::newRow("error alert waits for the editor") << "editor"
+                                                          << "error alert";
+        QTest::newRow("error alert waits for the workbench trust") << "workbench trust"
+                                                                   << "error alert";
+        QTest::newRow("workbench trust waits for the error alert") << "error alert"
+                                                                   << "workbench trust";
+        QTest::newRow("workbench trust waits for the delete alert") << "delete alert"
+                                                                    << "workbench trust";
+    }
+
+    void oneSheetAtATime()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        Server server;
+        server.host = QStringLiteral("127.0.0.1");
+        m_store->save(server, QString(), false);
+
+        const auto bring = [&](const QString& what) {
+            if (what == QStringLiteral("editor")) {
+                view().setEditing(Server());
+            } else if (what == QStringLiteral("workbench trust")) {
+                m_store->setPendingTrust(HostTrust(server, "keys", QStringLiteral("workbench\n")));
+            } else if (what == QStringLiteral("terminal trust")) {
+                m_workspace->setPendingTrust(HostTrust(server, "keys", QStringLiteral("terminal\n")));
+            } else if (what == QStringLiteral("error alert")) {
+                m_store->setError(QStringLiteral("无法连接到服务器。"));
+            } else {
+                view().setDeleteServer(server);
+            }
+        };
+        const auto shown = [&](const QString& what) -> QDialog* {
+            QDialog* dialog = nullptr;
+            if (what == QStringLiteral("editor")) {
+                dialog = sheets().serverEditor();
+            } else if (what == QStringLiteral("workbench trust")) {
+                dialog = sheets().workbenchTrust();
+            } else if (what == QStringLiteral("terminal trust")) {
+                dialog = sheets().terminalTrust()->prompt();
+            } else if (what == QStringLiteral("error alert")) {
+                dialog = sheets().errorAlert();
+            } else {
+                dialog = sheets().deleteAlert();
+            }
+            return dialog && dialog->isVisible() ? dialog : nullptr;
+        };
+        const auto modalsOnScreen = [] {
+            int count = 0;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                count += window->isVisible() && window->isModal() ? 1 : 0;
+            }
+            return count;
+        };
+
+        bring(first);
+        QVERIFY(waitUntil([&] { return shown(first) != nullptr; }));
+        bring(second);
+        settle(300);
+        QVERIFY(!shown(second));
+        QVERIFY(shown(first));
+        QCOMPARE(modalsOnScreen(), 1);
+
+        // The first one closes as its user closes it; the second one follows.
+        QDialog* dialog = shown(first);
+        if (first == QStringLiteral("workbench trust")) {
+            sheets().workbenchTrust()->cancelButton()->click();
+        } else {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+        QVERIFY(waitUntil([&] { return shown(second) != nullptr; }));
+        QVERIFY(!shown(first));
+        settle(100);
+        QCOMPARE(modalsOnScreen(), 1);
     }
 
     // A vertical wheel scrolls the chip row sideways; no scroll bars.

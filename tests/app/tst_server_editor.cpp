@@ -3,6 +3,7 @@
 #include "Secrets.h"
 #include "ServerEditor.h"
 #include "Store.h"
+#include "SymbolLabel.h"
 #include "TestMain.h"
 
 #include <QAccessible>
@@ -113,6 +114,40 @@ private Q_SLOTS:
         QCOMPARE(editor->hintLabel()->text(),
                  QStringLiteral("凭据保存在系统钥匙串。密钥也支持 ssh-agent；首次连接需要确认服务器指纹。 "));
         QVERIFY(editor->saveButton()->isDefault());
+    }
+
+    // The title sits at the top of the sheet and the buttons at its bottom, whichever rows show.
+    void titleAtTheTopButtonsAtTheBottom_data()
+    {
+        QTest::addColumn<bool>("keyLogin");
+        QTest::addColumn<bool>("withError");
+        QTest::newRow("password login") << false << false;
+        QTest::newRow("key login") << true << false;
+        QTest::newRow("key login, error line") << true << true;
+    }
+
+    void titleAtTheTopButtonsAtTheBottom()
+    {
+        QFETCH(bool, keyLogin);
+        QFETCH(bool, withError);
+        Server server = validServer();
+        server.auth = keyLogin ? Server::Auth::key : Server::Auth::password;
+        server.host = withError ? QString() : server.host;
+        auto editor = open(server);
+        if (withError) {
+            editor->save();
+            QVERIFY(editor->errorLabel()->isVisible());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(editor->size(), QSize(540, 620));
+        auto* title = editor->findChild<SymbolLabel*>();
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("SSH 服务器"));
+        QCOMPARE(title->mapTo(editor.get(), QPoint()).y(), 24);
+        const QRect save(editor->saveButton()->mapTo(editor.get(), QPoint()), editor->saveButton()->size());
+        QCOMPARE(save.bottom() + 1, 620 - 24);
+        QWidget* lowest = withError ? static_cast<QWidget*>(editor->errorLabel()) : editor->hintLabel();
+        QVERIFY(lowest->mapTo(editor.get(), QPoint(0, lowest->height())).y() < save.top());
     }
 
     // Host and user name lose surrounding blanks; every other field goes to the store as typed, and

@@ -1,4 +1,5 @@
 #include "Dialogs.h"
+#include "PlainMessageBox.h"
 #include "ScriptedDialogs.h"
 #include "Style.h"
 #include "TestMain.h"
@@ -83,6 +84,58 @@ private slots:
             press(box, Qt::Key_Escape);
         });
         QCOMPARE(shownFormat, QStringLiteral("plain"));
+    }
+
+    // Alerts are as wide as the desktop's own, so a sentence of a message reads on a line or two.
+    void alertsAreDesktopWide_data()
+    {
+        QTest::addColumn<bool>("throughPresenter"); // else the window-modal box of PlainMessageBox
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("maxLines");
+        const QString path = QStringLiteral("/tmp/x：No such file or directory");
+        const QString sentence =
+            QStringLiteral("请填写有效的主机地址、用户名和端口。主机地址不包含 ssh://。");
+        QTest::newRow("window alert, a path") << false << path << 1;
+        QTest::newRow("window alert, a sentence") << false << sentence << 2;
+        QTest::newRow("presenter alert, a sentence") << true << sentence << 2;
+    }
+
+    void alertsAreDesktopWide()
+    {
+        QFETCH(bool, throughPresenter);
+        QFETCH(QString, message);
+        QFETCH(int, maxLines);
+        QSize size;
+        int lines = 0;
+        auto measure = [&](QMessageBox* box) {
+            size = box->size();
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            QVERIFY(label);
+            lines = label->contentsRect().height() / label->fontMetrics().lineSpacing();
+        };
+        if (throughPresenter) {
+            Alert alert{
+                QStringLiteral("操作未完成"), message, {{QStringLiteral("好"), AlertButton::Role::Accept}}};
+            showAndAct(alert, [&](QMessageBox* box) {
+                measure(box);
+                press(box, Qt::Key_Escape);
+            });
+        } else {
+            QWidget window;
+            window.resize(900, 600);
+            window.show();
+            QMessageBox* box = PlainMessageBox::make(&window, QStringLiteral("操作未完成"), message);
+            box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+            box->open();
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            measure(box);
+            box->done(0);
+            delete box;
+        }
+        QVERIFY2(size.width() >= PlainMessageBox::kMinimumWidth, qPrintable(QString::number(size.width())));
+        QVERIFY2(size.width() < PlainMessageBox::kMinimumWidth * 3 / 2,
+                 qPrintable(QString::number(size.width())));
+        QVERIFY2(lines >= 1 && lines <= maxLines, qPrintable(QString::number(lines)));
     }
 
     void scriptedAnswersReplaceTheBox()

@@ -264,6 +264,68 @@ private Q_SLOTS:
         QCOMPARE(store.selectedServer(), std::nullopt);
     }
 
+    // A selection the user clears in the list chooses nothing: no detail line, "编辑连接…" and "连接"
+    // disabled, Return connects nothing. The sheet's height follows the detail line both ways.
+    void clearingTheListSelectionChoosesNothing_data()
+    {
+        QTest::addColumn<bool>("withMouse"); // Ctrl+click on the row, else Ctrl+Space
+        QTest::newRow("Ctrl+click") << true;
+        QTest::newRow("Ctrl+Space") << false;
+    }
+
+    void clearingTheListSelectionChoosesNothing()
+    {
+        QFETCH(bool, withMouse);
+        Store store;
+        store.setServers(m_servers);
+        store.setSelectedServer(m_servers.at(1).id);
+        Workspace workspace;
+        FakeEditors editors;
+        QPointer<SSHQuickConnect> sheet = present(store, workspace, editors);
+        QListWidget* list = sheet->list();
+        const QPoint row = list->visualItemRect(list->item(1)).center();
+        QCOMPARE(sheet->selected(), std::optional<QUuid>(m_servers.at(1).id));
+        QCOMPARE(sheet->width(), 610);
+        const int withDetail = sheet->height();
+
+        auto clear = [&] {
+            if (withMouse) {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, row);
+            } else {
+                list->setFocus();
+                QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+            }
+        };
+        clear();
+        QVERIFY(list->selectedItems().isEmpty());
+        QCOMPARE(sheet->selected(), std::nullopt);
+        QVERIFY(!sheet->chosen());
+        QVERIFY(sheet->detailLabel()->isHidden());
+        QVERIFY(!sheet->editButton()->isEnabled());
+        QVERIFY(!sheet->connectButton()->isEnabled());
+        QVERIFY(sheet->newButton()->isEnabled());
+        QVERIFY(waitUntil([&] { return sheet->height() < withDetail; }, 2000));
+        const int withoutDetail = sheet->height();
+
+        pressKey(sheet, Qt::Key_Return);
+        QVERIFY(!workspace.connecting());
+        settle(100);
+        QCOMPARE(workspace.error(), std::nullopt);
+        QCOMPARE(workspace.tabs().size(), 1);
+        QVERIFY(sheet->isVisible());
+
+        // Selected again through the list: chosen, and the sheet takes its first height again.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+        QCOMPARE(sheet->selected(), std::optional<QUuid>(m_servers.at(1).id));
+        QVERIFY(!sheet->detailLabel()->isHidden());
+        QVERIFY(sheet->connectButton()->isEnabled());
+        QVERIFY(waitUntil([&] { return sheet->height() == withDetail; }, 2000));
+        clear();
+        QVERIFY(waitUntil([&] { return sheet->height() == withoutDetail; }, 2000));
+        QCOMPARE(sheet->width(), 610);
+        QCOMPARE(store.selectedServer(), std::optional<QUuid>(m_servers.at(1).id)); // only read
+    }
+
     void editorClosedRule_data()
     {
         QTest::addColumn<QString>("button");

@@ -1,4 +1,5 @@
 #include "Style.h"
+#include "SymbolLabel.h"
 #include "TerminalColorScheme.h"
 #include "TerminalFixture.h"
 #include "TerminalPage.h"
@@ -235,11 +236,12 @@ private slots:
         auto session = TerminalFixture::session(shLaunch(QStringLiteral("sleep 0.5; exit 3")));
         QTermWidget* view = session->view();
         std::unique_ptr<TerminalPage> page(window.show(session));
-        QLabel* title = labelWithText(page.get(), QStringLiteral("测试终端"));
-        QVERIFY(title);
-        QCOMPARE(title->textFormat(), Qt::PlainText);
-        QCOMPARE(title->font().pointSizeF(), Style::font(Style::TextStyle::Headline).pointSizeF());
-        QCOMPARE(title->font().weight(), int(QFont::Bold));
+        SymbolLabel* title = page->titleLabel();
+        QCOMPARE(title->text(), QStringLiteral("测试终端"));
+        QCOMPARE(title->symbol(), QStringLiteral("terminal"));
+        QCOMPARE(title->textWidget()->font().pointSizeF(),
+                 Style::font(Style::TextStyle::Headline).pointSizeF());
+        QCOMPARE(title->textWidget()->font().weight(), int(QFont::Bold));
         QLabel* status = labelWithText(page.get(), kRunning);
         QVERIFY(status);
         QCOMPARE(status->font().pointSizeF(), Style::font(Style::TextStyle::Caption).pointSizeF());
@@ -248,6 +250,44 @@ private slots:
         QVERIFY(waitUntil([&] { return status->text() == QStringLiteral("会话已结束 · 3"); }));
         QCOMPARE(session->view(), view);
         QCOMPARE(view->parentWidget()->parentWidget(), page.get());
+    }
+
+    // A title wider than the header is shortened at the end with "…"; the status keeps its place.
+    void aLongTitleIsShortened_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("narrow") << 500 << true;
+        QTest::newRow("wide") << 2400 << false;
+    }
+
+    void aLongTitleIsShortened()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, shortened);
+        const QString whole =
+            QStringLiteral("SSH · ") + QString(40, QChar(0x6D4B)) + QStringLiteral(" <b>end</b>");
+        Window window;
+        auto session = std::make_shared<TerminalSession>(whole, shLaunch(QStringLiteral("exec sleep 30")));
+        std::unique_ptr<TerminalPage> page(window.show(session));
+        window.widget()->resize(width, 400);
+        QVERIFY(waitUntil([&] { return page->width() > width - 50; }));
+        SymbolLabel* title = page->titleLabel();
+        QCOMPARE(title->text(), whole);
+        QCOMPARE(title->textWidget()->accessibleName(), whole);
+        QVERIFY(title->textWidget()->toolTip().contains(whole.toHtmlEscaped()));
+        if (shortened) {
+            QVERIFY2(title->shownText().endsWith(QStringLiteral("…")), qPrintable(title->shownText()));
+            QVERIFY(title->shownText().size() < whole.size());
+        } else {
+            QCOMPARE(title->shownText(), whole);
+        }
+        QLabel* status = labelWithText(page.get(), kRunning);
+        QVERIFY(status);
+        QVERIFY(status->mapTo(page.get(), QPoint(status->width(), 0)).x() <= page->width());
+        QVERIFY(title->mapTo(page.get(), QPoint(title->width(), 0)).x() <=
+                status->mapTo(page.get(), QPoint()).x());
+        session->stop();
     }
 
     void aFailedStartShowsInTheHeader()

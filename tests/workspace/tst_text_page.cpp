@@ -393,6 +393,43 @@ private Q_SLOTS:
         QVERIFY(shown.endsWith(QStringLiteral("end.txt")));
     }
 
+    // A title wider than the header is shortened at the end with "…"; the buttons keep their place.
+    void titleIsShortenedAtTheEnd_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("narrow") << 700 << true;
+        QTest::newRow("wide") << 3000 << false;
+    }
+
+    void titleIsShortenedAtTheEnd()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, shortened);
+        const QString name = QString(50, QChar(0x6587)) + QStringLiteral("<b>.txt");
+        const auto document = std::make_shared<TextDocument>(
+            RemoteDocumentSource(SSHService(m_server), QStringLiteral("/srv/") + name), QByteArray("x"));
+        TextPage page(document);
+        page.resize(width, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SymbolLabel* title = page.titleLabel();
+        const QString whole = title->text();
+        QVERIFY(whole.startsWith(name));
+        QCOMPARE(title->textWidget()->accessibleName(), whole);
+        QVERIFY(title->textWidget()->toolTip().contains(whole.toHtmlEscaped()));
+        if (shortened) {
+            QVERIFY2(title->shownText().endsWith(QStringLiteral("…")), qPrintable(title->shownText()));
+            QVERIFY(title->shownText().size() < whole.size());
+        } else {
+            QCOMPARE(title->shownText(), whole);
+        }
+        const int saveRight = page.saveButton()->mapTo(&page, QPoint(page.saveButton()->width(), 0)).x();
+        QVERIFY(saveRight <= page.width());
+        QVERIFY(title->mapTo(&page, QPoint(title->width(), 0)).x() <=
+                page.saveAsButton()->mapTo(&page, QPoint()).x());
+    }
+
     // A location or title shortened on screen shows whole in its tooltip, exactly as it is.
     void shortenedTextsShowWholeInTheirTooltip_data()
     {
