@@ -13,7 +13,9 @@ class ElidedLabel : public QFrame
 public:
     explicit ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
 
-    void setText(const QString& text);
+    // `keptTail` characters at the end of the text are never shortened (a marker such as " · 未保存"):
+    // the ellipsis goes into the text before them.
+    void setText(const QString& text, qsizetype keptTail = 0);
     const QString& text() const { return m_text; }
     // The text as drawn at the current width.
     QString shownText() const;
@@ -27,4 +29,5 @@ protected:
 private:
     Qt::TextElideMode m_mode;
     QString m_text;
+    qsizetype m_keptTail = 0;
 };

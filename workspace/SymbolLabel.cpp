@@ -31,10 +31,10 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, const QFont
     setText(text);
 }
 
-void SymbolLabel::setText(const QString& text)
+void SymbolLabel::setText(const QString& text, qsizetype keptTail)
 {
     if (m_elided) {
-        m_elided->setText(text);
+        m_elided->setText(text, keptTail);
     } else {
         m_whole->setText(text);
     }

@@ -22,7 +22,8 @@ public:
     SymbolLabel(const QString& symbol, const QString& text, const QFont& font, QWidget* parent = nullptr,
                 Overflow overflow = Overflow::Whole);
 
-    void setText(const QString& text);
+    // `keptTail`: with Overflow::Elide, characters at the end that are never shortened.
+    void setText(const QString& text, qsizetype keptTail = 0);
     QString text() const;
     // The text as drawn at the current width.
     QString shownText() const;

@@ -134,7 +134,10 @@ QString TextPage::countText(qsizetype count)
 void TextPage::refresh()
 {
     const bool saving = m_document->saving();
-    m_title->setText(headerTitle(m_document->title(), m_document->modified()));
+    // A title too long for the header is shortened before its unsaved marker, which stays in view.
+    const QString title = m_document->title();
+    const QString shown = headerTitle(title, m_document->modified());
+    m_title->setText(shown, shown.size() - title.size());
     m_saveAsButton->setEnabled(!saving);
     m_saveButton->setEnabled(!saving);
     m_spinner->setVisible(saving);

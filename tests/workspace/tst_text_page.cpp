@@ -424,6 +424,11 @@ private Q_SLOTS:
         } else {
             QCOMPARE(title->shownText(), whole);
         }
+        // Once modified, the marker stays whole at the end; the name before it is what gets shortened.
+        document->setText(QStringLiteral("y"));
+        QCOMPARE(title->text(), whole + QStringLiteral(" · 未保存"));
+        QTRY_COMPARE(title->shownText().contains(QStringLiteral("… · 未保存")), shortened);
+        QVERIFY2(title->shownText().endsWith(QStringLiteral(" · 未保存")), qPrintable(title->shownText()));
         const int saveRight = page.saveButton()->mapTo(&page, QPoint(page.saveButton()->width(), 0)).x();
         QVERIFY(saveRight <= page.width());
         QVERIFY(title->mapTo(&page, QPoint(title->width(), 0)).x() <=
