@@ -114,6 +114,9 @@ void TextEditorState::setRawText(const QString& text)
     m_undo.clear();
     m_redo.clear();
     m_mergeOpen = false;
+    if (m_view) {
+        m_view->setTextCursor(QTextCursor(m_document)); // a new text is shown from its start
+    }
     rememberSelection();
     historyChanged();
     if (m_document->characterCount() - 1 != m_editorLength) {
