@@ -51,7 +51,11 @@ void RawTextEditor::showState(std::shared_ptr<TextEditorState> state)
     m_layout->addWidget(m_view);
     m_view->show();
     setFocusProxy(m_view);
-    connect(m_view, &CodeTextView::rawTextChanged, this, [this] { Q_EMIT textEdited(m_view->rawText()); });
+    connect(m_view, &CodeTextView::rawTextChanged, this, [this] {
+        if (m_view->parentWidget() == this) { // not after a newer editor of the text took the view
+            Q_EMIT textEdited(m_view->rawText());
+        }
+    });
 }
 
 // The view belongs to its state: it leaves this editor before the editor's children are deleted or

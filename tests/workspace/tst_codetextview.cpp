@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -363,6 +364,31 @@ private Q_SLOTS:
         }
         QCOMPARE(document.text(), original);
         QCOMPARE(shownLines(view), linesOf(original));
+    }
+
+    // Editors of one text show its one view: a second editor takes it, edits reach the text once, and
+    // the first editor going leaves it with the second. An editor made after both keeps the history.
+    void editorsOfOneText()
+    {
+        TextDocument document(QStringLiteral("ab"));
+        auto first = std::make_unique<RawTextEditor>(&document);
+        auto second = std::make_unique<RawTextEditor>(&document);
+        show(*second);
+        CodeTextView* view = second->textView();
+        QCOMPARE(view->parentWidget(), second.get());
+        QSignalSpy changes(&document, &TextDocument::textChanged);
+        view->setRawSelection(Range{2, 0});
+        QTest::keyClick(view, Qt::Key_C);
+        QCOMPARE(document.text(), QStringLiteral("abc"));
+        QCOMPARE(changes.size(), 1);
+        first.reset();
+        QCOMPARE(view->parentWidget(), second.get());
+        QVERIFY(view->isVisible());
+        second.reset();
+        RawTextEditor third(&document);
+        QCOMPARE(third.textView(), view);
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("ab"));
     }
 
     // Typing joins in one undo step; Backspace over a CR LF removes the pair and undo restores it.
