@@ -5,7 +5,6 @@
 // with skin tones and flags. Exits 1 when the median is over its budget.
 
 #include "BenchFigures.h"
-#include "CodeTextView.h"
 #include "ContentView.h"
 #include "DetailPage.h"
 #include "MainWindow.h"
