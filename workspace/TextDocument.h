@@ -61,8 +61,8 @@ public:
     // Writes the text to a local file and changes nothing else. Throws PlatformError.
     void exportLocalCopy(const QUrl& target) const;
 
-    // What the text's editor keeps between its views: the laid-out editor document and the undo
-    // history. Made on the first call; an editor bound to the text takes it up (RawTextEditor).
+    // What the text's editors keep between pages: the editor's view with its laid-out document and
+    // the undo history. Made on the first call; an editor bound to the text shows it (RawTextEditor).
     const std::shared_ptr<TextEditorState>& editorState();
 
     // The save command: true when the text was written, false when nothing was done (a save already
