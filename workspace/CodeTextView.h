@@ -1,31 +1,30 @@
 #pragma once
 
-#include "LineBreakMap.h"
 #include "TextIndentation.h"
 
-#include <QList>
 #include <QPlainTextEdit>
 #include <QString>
-#include <QVector>
+
+class TextEditorState;
 
 // The plain-text view of a text page. Tab and Shift+Tab indent with two spaces, each change one undo
 // step named "缩进" that restores the selection.
 //
-// The view keeps the exact text it shows (rawText()): the editor's document knows one kind of block
-// break, so the view remembers which LF, CR, CR LF, U+2029 (or frame mark) each break stood for and
-// keeps U+2028 and no-break spaces as they are. A break typed or pasted is an LF (a CR right after a
-// lone CR, which an LF would join into one break). The view keeps its own undo history of exact text
-// edits, so undo and redo restore the text before and after each step, breaks included. Every change
-// emits rawTextChanged().
+// The view shows one text editor state, which makes it and owns it (TextEditorState::view()): the
+// exact text (rawText()), the editor's document that shows it and the undo history of exact edits,
+// which undo and redo here restore. Every change emits rawTextChanged().
 class CodeTextView : public QPlainTextEdit
 {
     Q_OBJECT
 
 public:
-    explicit CodeTextView(QWidget* parent = nullptr);
+    explicit CodeTextView(TextEditorState& state);
+    ~CodeTextView() override;
+
+    TextEditorState& state() const { return m_state; }
 
     // The exact text shown.
-    const QString& rawText() const { return m_raw; }
+    const QString& rawText() const;
     // Replaces the whole text and clears the undo history; emits no rawTextChanged().
     void setRawText(const QString& text);
 
@@ -37,9 +36,9 @@ public:
     void insertTab();
     void insertBacktab();
 
-    // The undo history of the view.
-    bool isUndoAvailable() const { return !m_undo.isEmpty(); }
-    bool isRedoAvailable() const { return !m_redo.isEmpty(); }
+    // The undo history of the text.
+    bool isUndoAvailable() const;
+    bool isRedoAvailable() const;
     QString undoActionName() const;
     QString redoActionName() const;
 
@@ -59,51 +58,7 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
-    // One exact edit of the raw text: the stretch at `from` that held `removed` now holds `added`. The
-    // pair lists give the editor offsets of the breaks that stand for a CR LF in either text.
-    struct Edit
-    {
-        int from = 0;
-        QString removed;
-        QString added;
-        QVector<int> removedPairs;
-        QVector<int> addedPairs;
+    void showSelection(const std::optional<TextIndentation::Range>& selection);
 
-        Edit inverse() const { return Edit{from, added, removed, addedPairs, removedPairs}; }
-    };
-    struct Step
-    {
-        QString name;
-        Edit edit;
-        TextIndentation::Range selectionBefore;
-        TextIndentation::Range selectionAfter;
-        bool typing = false;
-    };
-
-    void onContentsChange(int from, int removed, int added);
-    void takeChange(int from, int oldEnd, int newEnd);
-    void takeMove(int from, int oldEnd, int offset, TextIndentation::Range before);
-    void applyToRaw(const Edit& edit, int editorFrom);
-    void replaceInEditor(const Edit& edit);
-    void record(const Edit& edit, TextIndentation::Range before, bool typing);
-    void indent(bool backwards);
-    void replace(const TextIndentation& indentation, TextIndentation::Range before, bool backwards);
-    void rememberSelection();
-    void historyChanged();
-    void finishChange();
-    QString editorSlice(int from, int length) const;
-    TextIndentation::Range rawRange(int editorFrom, int editorTo) const;
-    void resynchronise();
-
-    QString m_raw;
-    LineBreakMap m_breaks;
-    int m_editorLength = 0;
-    bool m_applying = false;
-    int m_selectionStart = 0; // the editor selection before the next change
-    int m_selectionEnd = 0;
-    QList<Step> m_undo;
-    QList<Step> m_redo;
-    bool m_mergeOpen = false;
-    bool m_undoWasAvailable = false;
-    bool m_redoWasAvailable = false;
+    TextEditorState& m_state;
 };

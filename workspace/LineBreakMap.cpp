@@ -46,6 +46,11 @@ int LineBreakMap::editorPosition(int rawPosition) const
     return rawPosition - low;
 }
 
+bool LineBreakMap::holdsPair(int editorPosition) const
+{
+    return std::binary_search(m_crlf.cbegin(), m_crlf.cend(), editorPosition);
+}
+
 QVector<int> LineBreakMap::pairsIn(int from, int to) const
 {
     QVector<int> offsets;

@@ -19,6 +19,8 @@ public:
     // A position between the CR and the LF of a pair maps to the break itself.
     int editorPosition(int rawPosition) const;
 
+    // The break at the editor position stands for a pair.
+    bool holdsPair(int editorPosition) const;
     // The pairs in the editor stretch [from, to), as offsets from `from`.
     QVector<int> pairsIn(int from, int to) const;
     // The editor stretch [from, from + removed) now holds `added` characters, among them breaks

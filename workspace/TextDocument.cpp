@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "GraphemeCount.h"
 #include "LocalTextFile.h"
+#include "TextEditorState.h"
 #include "Utf8.h"
 
 #include <QDir>
@@ -117,6 +118,14 @@ void TextDocument::setSaving(bool value)
 {
     m_saving = value;
     Q_EMIT savingChanged();
+}
+
+const std::shared_ptr<TextEditorState>& TextDocument::editorState()
+{
+    if (!m_editorState) {
+        m_editorState = std::make_shared<TextEditorState>();
+    }
+    return m_editorState;
 }
 
 bool TextDocument::modified() const

@@ -8,10 +8,12 @@
 #include <QUrl>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class QWidget;
+class TextEditorState;
 
 // One open text: untitled, a local file or a remote file. Lives on the main thread. Every published
 // property tells its observers of every assignment; the derived values (modified, title, location)
@@ -64,6 +66,10 @@ public:
     // Writes the text to a local file and changes nothing else. Throws PlatformError.
     void exportLocalCopy(const QUrl& target) const;
 
+    // What the text's editors keep between pages: the editor's view with its laid-out document and
+    // the undo history. Made on the first call; an editor bound to the text shows it (RawTextEditor).
+    const std::shared_ptr<TextEditorState>& editorState();
+
     // The save command: true when the text was written, false when nothing was done (a save already
     // running, a cancelled panel). Throws the failure of the write or of the server save.
     QCoro::Task<bool> save(bool as = false, QWidget* dialogParent = nullptr);
@@ -93,6 +99,7 @@ private:
     QString m_text;
     QUrl m_url;
     bool m_saving = false;
+    std::shared_ptr<TextEditorState> m_editorState;
     std::optional<RemoteDocumentSource> m_remote;
     QString m_savedText;
     std::optional<QByteArray> m_diskData;

@@ -1,3 +1,4 @@
+#include "CodeTextView.h"
 #include "ContentView.h"
 #include "DetailPage.h"
 #include "FileWorkbenchPage.h"
@@ -5,6 +6,8 @@
 #include "MainWindowFixture.h"
 #include "Paths.h"
 #include "PlainMessageBox.h"
+#include "PlainButton.h"
+#include "RawTextEditor.h"
 #include "SSHQuickConnect.h"
 #include "ScriptedDialogs.h"
 #include "Server.h"
@@ -16,6 +19,7 @@
 #include "TerminalLaunch.h"
 #include "TerminalSession.h"
 #include "TestMain.h"
+#include "TestTasks.h"
 #include "TextDocument.h"
 #include "TextPage.h"
 #include "TrustPrompt.h"
@@ -38,6 +42,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
@@ -449,6 +454,70 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return second->isAncestorOf(QApplication::focusWidget()); }));
         m_workspace->setSelected(textTab); // the same tab again: the page stays
         QCOMPARE(detail->currentPage(), static_cast<QWidget*>(second));
+    }
+
+    // Typing and an indentation are undone and redone with the window's keys after a switch to the
+    // file workbench and back, which builds the text's page again; the text stays byte for byte.
+    void undoAndRedoAfterATabSwitch()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("undo.txt"));
+        const QByteArray bytes = "alpha\r\nbeta\rgamma\n";
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        }
+        m_workspace->openText(QUrl::fromLocalFile(file));
+        const WorkspaceTabPtr textTab = m_workspace->active();
+        QVERIFY(textTab && textTab->document());
+        TextDocument* document = textTab->document().get();
+        DetailPage* detail = view().detailPage();
+        const auto focusedView = [&] {
+            auto* page = qobject_cast<TextPage*>(detail->currentPage());
+            CodeTextView* textView = page ? page->editor()->textView() : nullptr;
+            return textView && QApplication::focusWidget() == textView ? textView : nullptr;
+        };
+        QVERIFY(waitUntil([&] { return focusedView(); }));
+        QPointer<TextPage> firstPage = qobject_cast<TextPage*>(detail->currentPage());
+
+        QTest::keyClicks(focusedView(), QStringLiteral("abc"));
+        press(QStringLiteral("Tab"));
+        const QString edited = QStringLiteral("abc alpha\r\nbeta\rgamma\n"); // Tab at column 3: one space
+        QCOMPARE(document->text(), edited);
+
+        TabBar* bar = view().tabBar();
+        QTest::mouseClick(bar->chip(m_workspace->tabs().constFirst()->id())->titleButton(), Qt::LeftButton);
+        QCOMPARE(detail->currentPage(), static_cast<QWidget*>(view().fileWorkbench()));
+        QTest::mouseClick(bar->chip(textTab->id())->titleButton(), Qt::LeftButton);
+        QVERIFY(!firstPage);
+        QVERIFY(waitUntil([&] { return focusedView(); }));
+
+        press(QStringLiteral("Ctrl+Z"));
+        QCOMPARE(document->text(), QStringLiteral("abcalpha\r\nbeta\rgamma\n"));
+        press(QStringLiteral("Ctrl+Z"));
+        QCOMPARE(document->text().toUtf8(), bytes);
+        QVERIFY(!document->modified());
+        press(QStringLiteral("Ctrl+Z")); // nothing left to undo
+        QCOMPARE(document->text().toUtf8(), bytes);
+
+        // Every key the desktop gives redo puts a step back.
+        const QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+        QVERIFY(!redoKeys.isEmpty());
+        for (const QKeySequence& redo : redoKeys) {
+            press(redo.toString(QKeySequence::PortableText));
+            QCOMPARE(document->text(), QStringLiteral("abcalpha\r\nbeta\rgamma\n"));
+            press(redo.toString(QKeySequence::PortableText));
+            QCOMPARE(document->text(), edited);
+            press(QStringLiteral("Ctrl+Z"));
+            press(QStringLiteral("Ctrl+Z"));
+            QCOMPARE(document->text().toUtf8(), bytes);
+        }
+        press(redoKeys.constFirst().toString(QKeySequence::PortableText));
+        press(redoKeys.constFirst().toString(QKeySequence::PortableText));
+        QVERIFY(TestTasks::wait(document->save()));
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), edited.toUtf8());
     }
 
     // The store's error comes first; one dismissal clears both. The workspace's error waits while the

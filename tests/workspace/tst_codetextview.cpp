@@ -3,12 +3,17 @@
 #include "TestMain.h"
 #include "TestTasks.h"
 #include "TextDocument.h"
+#include "TextEditorState.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QUrl>
 
 namespace {
@@ -37,6 +42,39 @@ QString editorFormOf(QString text)
     text.replace(QChar(0xFDD0), QChar(0x2029));
     text.replace(QChar(0xFDD1), QChar(0x2029));
     return text;
+}
+
+// The lines the view shows: one per block of the editor's document.
+QStringList shownLines(const QPlainTextEdit* view)
+{
+    QStringList lines;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        lines.append(block.text());
+    }
+    return lines;
+}
+
+// The lines of a text with CR, LF and CR LF breaks, as a reader of the file sees them.
+QStringList linesOf(const QString& text)
+{
+    return text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+}
+
+// Moves the selection to the end of the text as the view's drop does for a drag that started in the
+// view itself: one edit block that removes the selection and inserts the dragged text where it is
+// dropped. (A real drag cannot run offscreen: the platform's drag ends at once, and a drop event made
+// by hand has no drag source, so the view would take it as a copy.)
+void dragSelectionToEnd(CodeTextView* view)
+{
+    view->copy(); // the drag carries the view's own data for the selection
+    const QString dragged = QApplication::clipboard()->text();
+    QTextCursor insertion(view->document());
+    insertion.movePosition(QTextCursor::End);
+    insertion.beginEditBlock();
+    view->textCursor().removeSelectedText();
+    insertion.insertFragment(QTextDocumentFragment::fromPlainText(dragged));
+    insertion.endEditBlock();
+    view->setTextCursor(insertion);
 }
 
 } // namespace
@@ -213,6 +251,146 @@ private Q_SLOTS:
         QCOMPARE(document.text(), QStringLiteral("a\rb\rc"));
     }
 
+    // Deleting everything between a lone CR and an LF leaves one CR LF break: the view shows it as one,
+    // as the saved file does when it is opened again.
+    void deletionBetweenLoneCrAndLf_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("from"); // the stretch deleted (UTF-16 positions)
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("how");
+
+        const QList<std::tuple<const char*, QByteArray, int, int>> texts{
+            {"one character", "a\rX\nb", 2, 1},
+            {"at both ends", "\rXY\n", 1, 2},
+            {"between pairs", "one\r\n\r\xE4\xB8\xAD\xE6\x96\x87\n\r\ntwo", 6, 2},
+            {"non-BMP", "a\r\xF0\x9F\x98\x80\nb", 2, 2},
+            {"a pair inside", "a\rX\r\nY\nb", 2, 4},
+        };
+        for (const auto& [name, bytes, from, length] : texts) {
+            for (const char* how : {"Backspace", "Delete", "cut", "drag"}) {
+                QTest::addRow("%s, %s", name, how) << bytes << from << length << QString::fromLatin1(how);
+            }
+        }
+        QTest::newRow("spaces, Shift+Tab") << QByteArray("x\r  \ny") << 2 << 2 << QStringLiteral("Shift+Tab");
+    }
+
+    void deletionBetweenLoneCrAndLf()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, from);
+        QFETCH(int, length);
+        QFETCH(QString, how);
+        const QString file =
+            path(QStringLiteral("join-%1.txt")
+                     .arg(QString::fromUtf8(QTest::currentDataTag())
+                              .replace(QRegularExpression(QStringLiteral("\\W")), QStringLiteral("-"))));
+        writeBytes(file, bytes);
+        TextDocument document{QUrl::fromLocalFile(file)};
+        const QString original = document.text();
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        QCOMPARE(shownLines(view), linesOf(original));
+
+        QString expected = original;
+        expected.remove(from, length);
+        if (how == QStringLiteral("Backspace") || how == QStringLiteral("Delete")) {
+            const bool back = how == QStringLiteral("Backspace");
+            view->setRawSelection(Range{back ? from + length : from, 0});
+            for (int presses = 0; document.text() != expected && presses < 10; ++presses) {
+                QTest::keyClick(view, back ? Qt::Key_Backspace : Qt::Key_Delete);
+            }
+        } else if (how == QStringLiteral("cut")) {
+            view->setRawSelection(Range{from, length});
+            QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier);
+        } else if (how == QStringLiteral("drag")) {
+            view->setRawSelection(Range{from, length});
+            dragSelectionToEnd(view);
+            expected += original.mid(from, length);
+        } else {
+            view->setRawSelection(Range{from + length, 0});
+            QTest::keyClick(view, Qt::Key_Backtab);
+        }
+        QCOMPARE(document.text(), expected); // no character the edit did not touch changed
+        QCOMPARE(shownLines(view), linesOf(expected));
+        if (how != QStringLiteral("drag")) {
+            // The caret stays where the deletion was, which is now the joined break.
+            QCOMPARE(view->textCursor().position(), view->state().editorPosition(from));
+        }
+
+        QVERIFY(TestTasks::wait(document.save()));
+        QCOMPARE(readBytes(file), expected.toUtf8());
+        TextDocument reopened{QUrl::fromLocalFile(file)};
+        RawTextEditor again(&reopened);
+        QCOMPARE(shownLines(again.textView()), shownLines(view));
+
+        // Undone, the text and its lines are the ones loaded; redone, the ones saved.
+        while (view->isUndoAvailable()) {
+            view->undo();
+        }
+        QCOMPARE(document.text(), original);
+        QCOMPARE(shownLines(view), linesOf(original));
+        while (view->isRedoAvailable()) {
+            view->redo();
+        }
+        QCOMPARE(document.text(), expected);
+        QCOMPARE(shownLines(view), linesOf(expected));
+        QVERIFY(!document.modified());
+        view->undo();
+        QCOMPARE(shownLines(view), view->document()->toRawText().split(QChar(0x2029)));
+    }
+
+    // Breaks made after a lone CR are CRs, each a line of its own; one typed where the lone CR meets an
+    // LF makes a CR LF with that LF, and the view shows the breaks the text then has.
+    void breaksMadeAfterALoneCr()
+    {
+        const QString original = QStringLiteral("a\rX\nb");
+        TextDocument document(original);
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+        view->setRawSelection(Range{2, 1});
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(document.text(), QStringLiteral("a\r\r\nb"));
+        QCOMPARE(shownLines(view), linesOf(document.text()));
+        QApplication::clipboard()->setText(QStringLiteral("\n\n"));
+        view->setRawSelection(Range{2, 0}); // right after the lone CR
+        view->paste();
+        QCOMPARE(document.text(), QStringLiteral("a\r\r\r\r\nb"));
+        QCOMPARE(shownLines(view), linesOf(document.text()));
+        while (view->isUndoAvailable()) {
+            view->undo();
+        }
+        QCOMPARE(document.text(), original);
+        QCOMPARE(shownLines(view), linesOf(original));
+    }
+
+    // Editors of one text show its one view: a second editor takes it, edits reach the text once, and
+    // the first editor going leaves it with the second. An editor made after both keeps the history.
+    void editorsOfOneText()
+    {
+        TextDocument document(QStringLiteral("ab"));
+        auto first = std::make_unique<RawTextEditor>(&document);
+        auto second = std::make_unique<RawTextEditor>(&document);
+        show(*second);
+        CodeTextView* view = second->textView();
+        QCOMPARE(view->parentWidget(), second.get());
+        QSignalSpy changes(&document, &TextDocument::textChanged);
+        view->setRawSelection(Range{2, 0});
+        QTest::keyClick(view, Qt::Key_C);
+        QCOMPARE(document.text(), QStringLiteral("abc"));
+        QCOMPARE(changes.size(), 1);
+        first.reset();
+        QCOMPARE(view->parentWidget(), second.get());
+        QVERIFY(view->isVisible());
+        second.reset();
+        RawTextEditor third(&document);
+        QCOMPARE(third.textView(), view);
+        view->undo();
+        QCOMPARE(document.text(), QStringLiteral("ab"));
+    }
+
     // Typing joins in one undo step; Backspace over a CR LF removes the pair and undo restores it.
     void typingAndDeleting()
     {
@@ -361,7 +539,8 @@ private Q_SLOTS:
     void mixedEditsStayExact()
     {
         const QString original =
-            QStringLiteral("alpha\r\nbeta\u2029gamma\u2028delta\u00a0\r\n\r\n  \t中文\U0001F600\nend\r\n");
+            QStringLiteral("alpha\r\nbeta\u2029gamma\u2028delta\u00a0\r\n\r\n  \t中文\U0001F600\nend\r\n"
+                           "lone\rq\nr\r  \ns\r\r\n\n");
         TextDocument document(original);
         RawTextEditor editor(&document);
         show(editor);

@@ -22,6 +22,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -433,6 +434,52 @@ private Q_SLOTS:
         QVERIFY(saveRight <= page.width());
         QVERIFY(title->mapTo(&page, QPoint(title->width(), 0)).x() <=
                 page.saveAsButton()->mapTo(&page, QPoint()).x());
+    }
+
+    // A page built again for a text (as a tab switch does) undoes and redoes what was done in the page
+    // before it, exactly, indentation included; a text replaced from elsewhere while no page showed it
+    // starts a new history.
+    void historyOutlivesThePage()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("history.txt"));
+        writeFile(file, "one\r\ntwo\rthree\n");
+        const auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(file));
+        const QString original = document->text();
+        auto page = std::make_unique<TextPage>(document);
+        page->resize(900, 600);
+        page->show();
+        CodeTextView* view = page->editor()->textView();
+        view->setRawSelection(TextIndentation::Range{5, 0}); // before "two"
+        QTest::keyClicks(view, QStringLiteral("ab"));
+        view->setRawSelection(TextIndentation::Range{0, 9}); // "one", its CR LF and "abtwo"
+        QTest::keyClick(view, Qt::Key_Tab);
+        const QString typed = QStringLiteral("one\r\nabtwo\rthree\n");
+        const QString indented = QStringLiteral("  one\r\n  abtwo\rthree\n");
+        QCOMPARE(document->text(), indented);
+
+        page = std::make_unique<TextPage>(document);
+        page->resize(900, 600);
+        page->show();
+        view = page->editor()->textView();
+        QCOMPARE(view->undoActionName(), QStringLiteral("缩进"));
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(document->text(), typed);
+        QCOMPARE(view->rawSelection(), (TextIndentation::Range{0, 9}));
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(document->text(), original);
+        QVERIFY(!document->modified());
+        QVERIFY(!view->isUndoAvailable());
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(document->text(), indented);
+
+        page.reset();
+        document->setText(QStringLiteral("replaced\r\n"));
+        page = std::make_unique<TextPage>(document);
+        view = page->editor()->textView();
+        QCOMPARE(view->rawText(), QStringLiteral("replaced\r\n"));
+        QVERIFY(!view->isUndoAvailable() && !view->isRedoAvailable());
     }
 
     // A location or title shortened on screen shows whole in its tooltip, exactly as it is.
