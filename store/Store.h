@@ -105,6 +105,9 @@ public:
     // connection, as removing that server does.
     void save(const Server& server, const QString& secret, bool clearSecret);
     void remove(const Server& server);
+    // The two records of one server name different addresses (host or port): its approved host keys
+    // no longer hold.
+    static bool movedHost(const Server& before, const Server& after);
 
     // The connection: connect() returns at once, its outcome shows in the published fields.
     void connect(const Server& server);
@@ -155,7 +158,6 @@ private:
     void loadServers();
     void keepBrokenFileOnce();
     void updateSecret(const Server& server, const QString& secret, bool clearSecret);
-    static bool movedHost(const Server& before, const Server& after);
     bool heldRecordMoved(const Server& server) const;
     void forgetHostIfMoved(const Server& stored, const Server& server);
     bool connectionConcerns(const QUuid& id) const;

@@ -497,7 +497,7 @@ void Workspace::cancelIfMoved(const QList<Server>& servers)
     }
     for (const Server& saved : servers) {
         if (saved.id == held->id) {
-            if (saved.host != held->host || saved.port != held->port) {
+            if (Store::movedHost(*held, saved)) {
                 cancelConnection();
             }
             return;
