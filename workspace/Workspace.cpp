@@ -503,4 +503,5 @@ void Workspace::cancelIfMoved(const QList<Server>& servers)
             return;
         }
     }
+    cancelConnection(); // the server was removed: nothing may be written or opened for it
 }

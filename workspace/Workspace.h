@@ -108,8 +108,9 @@ public:
     void cancelConnection();
     void approveTrust();
     // Keeps a pending request (its scan running, or its keys awaiting approval) in step with the
-    // store's saved servers: once the saved record of its server names another host or port, the
-    // request is cancelled, so keys of the old address are never filed under the server.
+    // store's saved servers: once the saved record of its server names another host or port, or the
+    // server is removed, the request is cancelled, so keys of the old address are never filed under
+    // the server, nor any under a server that is gone.
     void followServers(const Store& store);
 
 Q_SIGNALS:

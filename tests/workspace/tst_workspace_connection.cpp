@@ -351,8 +351,9 @@ private Q_SLOTS:
         QCOMPARE(knownAddresses(edited), QSet<QString>{addressOf(edited)});
     }
 
-    // A terminal request whose server is saved with another host or port while its scan runs or its
-    // keys wait is cancelled: no prompt, no tab, no known-hosts file. Other edits leave it waiting.
+    // A terminal request whose server is saved with another host or port, or removed, while its scan
+    // runs or its keys wait is cancelled: no prompt, no tab, no known-hosts file. Other edits leave it
+    // waiting.
     void savingTheRequestsServerWithAnotherAddressCancelsIt_data()
     {
         QTest::addColumn<bool>("awaitApproval");
@@ -364,6 +365,10 @@ private Q_SLOTS:
         QTest::newRow("awaiting approval, new port") << true << QStringLiteral("port") << true;
         QTest::newRow("awaiting approval, new name") << true << QStringLiteral("name") << false;
         QTest::newRow("awaiting approval, another server moved") << true << QStringLiteral("other") << false;
+        QTest::newRow("scanning, removed") << false << QStringLiteral("removed") << true;
+        QTest::newRow("awaiting approval, removed") << true << QStringLiteral("removed") << true;
+        QTest::newRow("awaiting approval, another server removed")
+            << true << QStringLiteral("other removed") << false;
     }
 
     void savingTheRequestsServerWithAnotherAddressCancelsIt()
@@ -394,7 +399,7 @@ private Q_SLOTS:
             QVERIFY(workspace.connecting());
         }
 
-        Server edited = change == QLatin1String("other") ? other : server;
+        Server edited = change.startsWith(QLatin1String("other")) ? other : server;
         if (change == QLatin1String("host") || change == QLatin1String("other")) {
             edited.host = QStringLiteral("::1");
         } else if (change == QLatin1String("port")) {
@@ -402,7 +407,12 @@ private Q_SLOTS:
         } else {
             edited.name = QStringLiteral("renamed");
         }
-        store.save(edited, QString(), false);
+        if (change.endsWith(QLatin1String("removed"))) {
+            store.remove(edited);
+            QCOMPARE(store.error(), std::nullopt);
+        } else {
+            store.save(edited, QString(), false);
+        }
 
         if (!cancels) {
             QVERIFY(workspace.pendingTrust());
