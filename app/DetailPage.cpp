@@ -54,7 +54,7 @@ void DetailPage::follow()
         return;
     case WorkspaceTab::Kind::text:
         if (active->document()) {
-            auto* page = new TextPage(active->document(), this);
+            auto* page = new TextPage(active->document(), &m_workspace, this);
             m_page = page;
             QPointer<QWidget> editor = page->editor();
             QTimer::singleShot(0, page, [editor] {

@@ -11,6 +11,7 @@
 #include "Style.h"
 #include "SymbolLabel.h"
 #include "TextDocument.h"
+#include "Workspace.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -31,8 +32,9 @@ QString describe(const std::exception& failure)
 
 } // namespace
 
-TextPage::TextPage(std::shared_ptr<TextDocument> document, QWidget* parent)
-    : QWidget(parent), m_document(std::move(document)), m_errorAlert(new ErrorAlert(this, QStringLiteral("无法保存")))
+TextPage::TextPage(std::shared_ptr<TextDocument> document, Workspace* workspace, QWidget* parent)
+    : QWidget(parent), m_document(std::move(document)), m_workspace(workspace),
+      m_errorAlert(new ErrorAlert(this, QStringLiteral("无法保存")))
 {
     connect(m_errorAlert, &ErrorAlert::dismissed, this, [this] { m_error.reset(); });
     auto* stack = new QVBoxLayout(this);
@@ -52,7 +54,14 @@ TextPage::TextPage(std::shared_ptr<TextDocument> document, QWidget* parent)
     refreshCount();
 }
 
-TextPage::~TextPage() = default;
+TextPage::~TextPage()
+{
+    // A failure the user has not dismissed, its alert waiting behind another sheet or on screen, is
+    // not lost with the page.
+    if (m_error) {
+        handOver(m_workspace, *m_error);
+    }
+}
 
 QWidget* TextPage::makeHeader()
 {
@@ -153,10 +162,11 @@ void TextPage::refreshCount()
 
 void TextPage::save(bool as)
 {
-    Detached::start(runSave(QPointer<TextPage>(this), m_document, as));
+    Detached::start(runSave(QPointer<TextPage>(this), m_workspace, m_document, as));
 }
 
-QCoro::Task<void> TextPage::runSave(QPointer<TextPage> page, std::shared_ptr<TextDocument> document, bool as)
+QCoro::Task<void> TextPage::runSave(QPointer<TextPage> page, QPointer<Workspace> workspace,
+                                    std::shared_ptr<TextDocument> document, bool as)
 {
     co_await Detached::nextTurn();
     if (!page) {
@@ -167,8 +177,21 @@ QCoro::Task<void> TextPage::runSave(QPointer<TextPage> page, std::shared_ptr<Tex
     } catch (const std::exception& failure) {
         if (page) {
             page->setError(describe(failure));
+        } else {
+            handOver(workspace, describe(failure)); // the user left the tab while the save ran
         }
     }
+}
+
+// The window's alert shows the failure once the turn that took the page away has ended.
+void TextPage::handOver(const QPointer<Workspace>& workspace, const QString& error)
+{
+    if (!workspace) {
+        return;
+    }
+    Workspace* target = workspace.data();
+    QMetaObject::invokeMethod(
+        target, [target, error] { target->setError(error); }, Qt::QueuedConnection);
 }
 
 void TextPage::setError(const std::optional<QString>& error)

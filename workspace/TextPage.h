@@ -15,16 +15,20 @@ class QPushButton;
 class RawTextEditor;
 class SymbolLabel;
 class TextDocument;
+class Workspace;
 
 // The page of a text tab: the document's title with its save buttons, the plain-text editor bound to
 // the document's text, and a status bar with the location and the character count. Edits the tab's
-// document in place. Its own save buttons report their failures in its alert "无法保存".
+// document in place. Its own save buttons report their failures in its alert "无法保存"; a failure
+// that arrives once the page is gone, or whose alert has not been dismissed when the page goes, is
+// handed to the workspace's error, which the window's alert shows.
 class TextPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TextPage(std::shared_ptr<TextDocument> document, QWidget* parent = nullptr);
+    explicit TextPage(std::shared_ptr<TextDocument> document, Workspace* workspace = nullptr,
+                      QWidget* parent = nullptr);
     ~TextPage() override;
 
     const std::shared_ptr<TextDocument>& document() const { return m_document; }
@@ -60,10 +64,12 @@ private:
     void refreshCount();
     void setError(const std::optional<QString>& error);
     void syncErrorAlert();
-    static QCoro::Task<void> runSave(QPointer<TextPage> page, std::shared_ptr<TextDocument> document,
-                                     bool as);
+    static QCoro::Task<void> runSave(QPointer<TextPage> page, QPointer<Workspace> workspace,
+                                     std::shared_ptr<TextDocument> document, bool as);
+    static void handOver(const QPointer<Workspace>& workspace, const QString& error);
 
     std::shared_ptr<TextDocument> m_document;
+    QPointer<Workspace> m_workspace;
     std::optional<QString> m_error;
 
     SymbolLabel* m_title = nullptr;

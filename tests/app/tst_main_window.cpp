@@ -8,16 +8,19 @@
 #include "PlainButton.h"
 #include "PlainMessageBox.h"
 #include "RawTextEditor.h"
+#include "RemoteDocumentSource.h"
 #include "SSHQuickConnect.h"
 #include "ScriptedDialogs.h"
 #include "Server.h"
 #include "ServerEditor.h"
 #include "ServerSidebar.h"
 #include "Store.h"
+#include "StoreFixture.h"
 #include "TabBar.h"
 #include "TabChip.h"
 #include "TerminalLaunch.h"
 #include "TerminalSession.h"
+#include "TestHosts.h"
 #include "TestMain.h"
 #include "TestTasks.h"
 #include "TextDocument.h"
@@ -35,6 +38,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -65,6 +69,32 @@ TerminalLaunch rawKeysLaunch()
         {QStringLiteral("-c"), QStringLiteral("stty -icanon -echo -isig -ixon; echo ready; exec cat -v")},
         environment, QDir::tempPath());
 }
+
+// ssh that waits a second before it starts: a save to the server is surely still running meanwhile.
+const QByteArray kSlowSsh = "#!/bin/sh\nsleep 1\nexec /usr/bin/ssh \"$@\"\n";
+
+// Every message box that comes on screen: its title and its message.
+class AlertRecorder : public QObject
+{
+public:
+    AlertRecorder() { qApp->installEventFilter(this); }
+    ~AlertRecorder() override { qApp->removeEventFilter(this); }
+    AlertRecorder(const AlertRecorder&) = delete;
+    AlertRecorder& operator=(const AlertRecorder&) = delete;
+
+    QList<QPair<QString, QString>> shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                shown.append({box->text(), box->informativeText()});
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QStringList actionTexts(const QMenu* menu)
 {
@@ -518,6 +548,80 @@ private Q_SLOTS:
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), edited.toUtf8());
+    }
+
+    // A save started from the text page's button whose failure arrives once the page is gone, or whose
+    // alert waits behind the quick-connect sheet while "连接" (at once, or after the host-key approval)
+    // adds the terminal's tab and so takes the page away, is told once the window is free: one alert,
+    // the window's, with the failure.
+    void saveFailureOutlivesItsPage_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("the user left the tab") << QStringLiteral("leave");
+        QTest::newRow("behind quick connect, connected") << QStringLiteral("connect");
+        QTest::newRow("behind quick connect, host key approved") << QStringLiteral("approve");
+    }
+
+    void saveFailureOutlivesItsPage()
+    {
+        QFETCH(QString, meanwhile);
+        const StoreFixture::RemoteFolder remote(TestHosts::passwordUser(), QStringLiteral("window"));
+        remote.write(QStringLiteral("page.txt"), "original");
+        const Server server = TestHosts::passwordServer();
+        m_store->save(server, QString(), false);
+        StoreFixture::trust(server);
+        const auto document = std::make_shared<TextDocument>(
+            RemoteDocumentSource(SSHService(server), remote.file(QStringLiteral("page.txt"))), "original");
+        m_workspace->add(std::make_shared<WorkspaceTab>(document));
+        QPointer<TextPage> page = qobject_cast<TextPage*>(view().detailPage()->currentPage());
+        QVERIFY(page);
+        remote.write(QStringLiteral("page.txt"), "changed by someone else");
+        document->setText(QStringLiteral("mine"));
+        const QString failure =
+            QStringLiteral("远程文件已被其他程序修改。请另存为本机文件，重新打开远程文件后再合并修改。");
+
+        AlertRecorder alerts;
+        const StoreFixture::ProgramOverride slow(QStringLiteral("/usr/bin/ssh"), kSlowSsh);
+        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return document->saving(); }));
+        if (meanwhile == QStringLiteral("leave")) {
+            const QUuid workbench = m_workspace->tabs().constFirst()->id();
+            QTest::mouseClick(view().tabBar()->chip(workbench)->titleButton(), Qt::LeftButton);
+            QVERIFY(!page);
+            QVERIFY(waitUntil([&] { return !document->saving(); }));
+        } else {
+            m_workspace->setQuickSSH(true);
+            QVERIFY(
+                waitUntil([&] { return sheets().quickConnect() && sheets().quickConnect()->isVisible(); }));
+            SSHQuickConnect* quick = sheets().quickConnect();
+            QVERIFY(waitUntil([&] { return !document->saving(); }));
+            settle(200);
+            QVERIFY(page && page->error());
+            QVERIFY(!page->errorAlert()); // held back while the sheet is open
+            if (meanwhile == QStringLiteral("approve")) {
+                QVERIFY(QFile::remove(SSHService(server).knownHosts())); // the terminal asks first
+            }
+            quick->list()->setCurrentRow(0);
+            QCOMPARE(quick->chosen(), server);
+            QTest::mouseClick(quick->connectButton(), Qt::LeftButton);
+            if (meanwhile == QStringLiteral("approve")) {
+                QVERIFY(waitUntil([&] { return quick->trustPresenter()->prompt() != nullptr; }));
+                QTest::mouseClick(quick->trustPresenter()->prompt()->approveButton(), Qt::LeftButton);
+            }
+            QVERIFY(waitUntil([&] { return !page; }));
+            QCOMPARE(m_workspace->active()->kind(), WorkspaceTab::Kind::terminal);
+        }
+
+        QVERIFY(waitUntil([&] { return sheets().errorAlert() && sheets().errorAlert()->isVisible(); }));
+        settle(300);
+        QCOMPARE(sheets().errorAlert()->text(), QStringLiteral("操作未完成"));
+        QCOMPARE(sheets().errorAlert()->informativeText(), failure);
+        QCOMPARE(alerts.shown, (QList<QPair<QString, QString>>{{QStringLiteral("操作未完成"), failure}}));
+        QTest::mouseClick(sheets().errorAlert()->buttons().constFirst(), Qt::LeftButton);
+        settle(300);
+        QVERIFY(!m_workspace->error());
+        QCOMPARE(alerts.shown.size(), 1);
+        QVERIFY(document->modified());
     }
 
     // The store's error comes first; one dismissal clears both. The workspace's error waits while the
