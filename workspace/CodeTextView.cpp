@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -183,4 +184,27 @@ QMimeData* CodeTextView::createMimeDataFromSelection() const
     auto* data = new QMimeData;
     data->setText(m_state.rawText().mid(range.location, range.length));
     return data;
+}
+
+// A paste (keys, context menu, middle button) or a drop: the state takes the characters carried as they
+// are, instead of the breaks the document makes of them.
+void CodeTextView::insertFromMimeData(const QMimeData* source)
+{
+    if (source && !isReadOnly()) {
+        const QTextCursor cursor = textCursor();
+        m_state.expectInsertion(source->text(), cursor.selectionStart(), cursor.selectionEnd());
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+    if (!m_dropping) {
+        m_state.expectInsertion(std::nullopt);
+    }
+}
+
+// A drop inserts within an edit block of its own, which reports its change only once the block ends.
+void CodeTextView::dropEvent(QDropEvent* event)
+{
+    m_dropping = true;
+    QPlainTextEdit::dropEvent(event);
+    m_dropping = false;
+    m_state.expectInsertion(std::nullopt);
 }

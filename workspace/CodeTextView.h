@@ -12,7 +12,8 @@ class TextEditorState;
 //
 // The view shows one text editor state, which makes it and owns it (TextEditorState::view()): the
 // exact text (rawText()), the editor's document that shows it and the undo history of exact edits,
-// which undo and redo here restore. Every change emits rawTextChanged().
+// which undo and redo here restore. Copy takes the exact characters of the selection; a paste or a
+// drop puts the exact characters it carries. Every change emits rawTextChanged().
 class CodeTextView : public QPlainTextEdit
 {
     Q_OBJECT
@@ -56,9 +57,12 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void showSelection(const std::optional<TextIndentation::Range>& selection);
 
     TextEditorState& m_state;
+    bool m_dropping = false;
 };

@@ -5,6 +5,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <utility>
 
 namespace {
 
@@ -145,6 +146,14 @@ void TextEditorState::rememberSelection()
     m_selectionEnd = cursor.selectionEnd();
 }
 
+void TextEditorState::expectInsertion(const std::optional<QString>& text, int editorFrom, int editorTo)
+{
+    m_insertion.reset();
+    if (text) {
+        m_insertion = Insertion{*text, editorFrom, editorTo};
+    }
+}
+
 QString TextEditorState::editorSlice(int from, int length) const
 {
     if (length <= 0) {
@@ -162,6 +171,7 @@ void TextEditorState::onContentsChange(int from, int removed, int added)
         return;
     }
     m_seam.reset(); // a seam is joined when its change ends; none is left over from an earlier one
+    const std::optional<Insertion> insertion = std::exchange(m_insertion, std::nullopt);
     const int oldLength = m_editorLength;
     const int newLength = m_document->characterCount() - 1;
     // The document may count its final block break in a change; it is no character of the text.
@@ -171,18 +181,21 @@ void TextEditorState::onContentsChange(int from, int removed, int added)
         resynchronise();
         return;
     }
-    takeChange(from, oldEnd, newEnd);
+    takeChange(from, oldEnd, newEnd, insertion);
 }
 
 // The editor stretch [from, oldEnd) became [from, newEnd). Only what differs is taken: the breaks
 // before and after the edit in the stretch keep the characters they stood for.
-void TextEditorState::takeChange(int from, int oldEnd, int newEnd)
+void TextEditorState::takeChange(int from, int oldEnd, int newEnd, const std::optional<Insertion>& insertion)
 {
     const TextIndentation::Range before = rawRange(m_selectionStart, m_selectionEnd);
     const int rawFrom = m_breaks.rawPosition(from);
     const QString oldText = editorForm(m_raw.mid(rawFrom, m_breaks.rawPosition(oldEnd) - rawFrom),
                                        m_breaks.pairsIn(from, oldEnd));
     const QString newText = editorSlice(from, newEnd - from);
+    if (insertion && takeInsertion(*insertion, from, oldText, newText, before)) {
+        return;
+    }
     if (const std::optional<int> offset = rotation(oldText, newText)) {
         takeMove(from, oldEnd, *offset, before);
         return;
@@ -216,6 +229,42 @@ void TextEditorState::takeChange(int from, int oldEnd, int newEnd)
     finishChange();
 }
 
+// The change of the editor stretch at `from` (oldText, now newText) is the insertion and nothing else:
+// the text inserted is taken as it is, each of its CR LF one break, instead of the breaks the document
+// made of it. False, and nothing taken, when the change is another one.
+bool TextEditorState::takeInsertion(const Insertion& insertion, int from, const QString& oldText,
+                                    const QString& newText, TextIndentation::Range before)
+{
+    const QVector<int> pairs = LineBreakMap::pairsOf(insertion.text);
+    const QString made = editorForm(insertion.text, pairs);
+    const qsizetype at = insertion.from - from;
+    const qsizetype oldTail = oldText.size() - (insertion.to - from);
+    if (at < 0 || insertion.to < insertion.from || oldTail < 0 ||
+        newText.size() != at + made.size() + oldTail) {
+        return false;
+    }
+    if (QStringView(oldText).left(at) != QStringView(newText).left(at) ||
+        QStringView(newText).mid(at, made.size()) != made ||
+        QStringView(oldText).right(oldTail) != QStringView(newText).right(oldTail)) {
+        return false;
+    }
+    const TextIndentation::Range removedRange = rawRange(insertion.from, insertion.to);
+    Edit edit;
+    edit.from = removedRange.location;
+    edit.removed = m_raw.mid(removedRange.location, removedRange.length);
+    edit.removedPairs = m_breaks.pairsIn(insertion.from, insertion.to);
+    edit.added = insertion.text;
+    edit.addedPairs = pairs;
+    if (edit.removed.isEmpty() && edit.added.isEmpty()) {
+        return false;
+    }
+    applyToRaw(edit, insertion.from);
+    record(edit, before, isTyping(edit.removed, edit.added));
+    noteSeam(edit.from, edit.from + static_cast<int>(edit.added.size()), true);
+    finishChange();
+    return true;
+}
+
 // The editor stretch [from, oldEnd) now starts with what stood at `offset`: both pieces keep their
 // exact characters, breaks included.
 void TextEditorState::takeMove(int from, int oldEnd, int offset, TextIndentation::Range before)
@@ -244,8 +293,9 @@ void TextEditorState::takeMove(int from, int oldEnd, int offset, TextIndentation
     finishChange();
 }
 
-// The characters made in the editor for the raw text from `rawFrom` on: each break an LF, or a CR
-// right after a CR, which an LF would join into one CR LF break.
+// The characters made in the editor for the raw text from `rawFrom` on (typed, or changed in a way
+// the view did not tell): each break an LF, or a CR right after a CR, which an LF would join into one
+// CR LF break.
 QString TextEditorState::madeBreaks(QString editorText, int rawFrom) const
 {
     QChar previous = rawFrom > 0 ? m_raw.at(rawFrom - 1) : QChar();

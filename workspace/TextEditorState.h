@@ -21,10 +21,11 @@ class QTextDocument;
 //
 // The editor's document knows one kind of block break, so the state remembers which LF, CR, CR LF,
 // U+2029 (or frame mark) each break stood for and keeps U+2028 and no-break spaces as they are. The
-// document shows the breaks the text holds: a break typed or pasted is an LF, or a CR after a lone CR
-// (which an LF would join into one CR LF); a lone CR and an LF that an edit brings together become one
-// CR LF break on screen as they do in the text. Undo and redo restore the text before and after each
-// step exactly, breaks included. Every change of the text emits rawTextChanged().
+// document shows the breaks the text holds: a typed break is an LF, or a CR after a lone CR (which an
+// LF would join into one CR LF); a pasted or dropped text keeps its characters, its CR LF, CR and LF
+// breaks as they are; a lone CR and an LF that an edit brings together become one CR LF break on
+// screen as they do in the text. Undo and redo restore the text before and after each step exactly,
+// breaks included. Every change of the text emits rawTextChanged().
 class TextEditorState : public QObject
 {
     Q_OBJECT
@@ -51,6 +52,10 @@ public:
     CodeTextView* view();
     // The view's selection moved; the next change records it as the selection before.
     void rememberSelection();
+    // The next change of the document is the exact text put over the editor stretch [from, to) by a
+    // paste or a drop; none: no such change is coming. A change that turns out otherwise is taken as
+    // any other.
+    void expectInsertion(const std::optional<QString>& text, int editorFrom = 0, int editorTo = 0);
 
     bool isUndoAvailable() const { return !m_undo.isEmpty(); }
     bool isRedoAvailable() const { return !m_redo.isEmpty(); }
@@ -89,6 +94,13 @@ private:
         TextIndentation::Range selectionAfter;
         bool typing = false;
     };
+    // Exact text a paste or a drop puts over the editor stretch [from, to).
+    struct Insertion
+    {
+        QString text;
+        int from = 0;
+        int to = 0;
+    };
     // Raw stretch [from, to] in which a lone CR may now stand before an LF.
     struct Seam
     {
@@ -98,7 +110,9 @@ private:
     };
 
     void onContentsChange(int from, int removed, int added);
-    void takeChange(int from, int oldEnd, int newEnd);
+    void takeChange(int from, int oldEnd, int newEnd, const std::optional<Insertion>& insertion);
+    bool takeInsertion(const Insertion& insertion, int from, const QString& oldText, const QString& newText,
+                       TextIndentation::Range before);
     void takeMove(int from, int oldEnd, int offset, TextIndentation::Range before);
     QString madeBreaks(QString editorText, int rawFrom) const;
     void applyToRaw(const Edit& edit, int editorFrom);
@@ -122,6 +136,7 @@ private:
     int m_selectionStart = 0; // the view's selection before the next change (editor positions)
     int m_selectionEnd = 0;
     std::optional<Seam> m_seam;
+    std::optional<Insertion> m_insertion;
     QList<Step> m_undo;
     QList<Step> m_redo;
     bool m_mergeOpen = false;

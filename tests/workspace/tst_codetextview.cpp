@@ -7,13 +7,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QMenu>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -75,6 +80,44 @@ void dragSelectionToEnd(CodeTextView* view)
     insertion.insertFragment(QTextDocumentFragment::fromPlainText(dragged));
     insertion.endEditBlock();
     view->setTextCursor(insertion);
+}
+
+// Pastes through the view's context menu, as a user picks its paste entry.
+void pasteFromContextMenu(CodeTextView* view)
+{
+    bool picked = false;
+    QTimer::singleShot(0, view, [&picked] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->objectName() == QStringLiteral("edit-paste") && action->isEnabled()) {
+                action->trigger();
+                picked = true;
+            }
+        }
+        menu->close();
+    });
+    const QPoint at = view->cursorRect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    QVERIFY(picked);
+}
+
+// Drops the clipboard's text at the caret, as a drag from another program ends there.
+void dropClipboard(CodeTextView* view)
+{
+    QMimeData data;
+    data.setText(QApplication::clipboard()->text());
+    const QPoint at = view->cursorRect().center();
+    // The drag enters first: the application hands a drop only to the widget that took the drag.
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
 }
 
 } // namespace
@@ -187,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(!document.modified());
     }
 
-    // Return and Shift+Return make an LF; a pasted break is an LF; the breaks around stay.
+    // Return and Shift+Return make an LF; a pasted text keeps its breaks; the breaks around stay.
     void typedAndPastedBreaks()
     {
         TextDocument document(QStringLiteral("ab\r\ncd"));
@@ -203,7 +246,7 @@ private Q_SLOTS:
         QApplication::clipboard()->setText(QStringLiteral("1\r\n2\r3\u2029"));
         view->setRawSelection(Range{0, 0});
         view->paste();
-        QCOMPARE(document.text(), QStringLiteral("1\n2\n3\na\nb\r\nc\nd"));
+        QCOMPARE(document.text(), QStringLiteral("1\r\n2\r3\u2029a\nb\r\nc\nd"));
         // Each of those is one undo step; undoing all restores the text given.
         view->undo();
         view->undo();
@@ -212,14 +255,15 @@ private Q_SLOTS:
         QVERIFY(!view->isUndoAvailable());
     }
 
-    // A break typed or pasted right after a lone CR stays a break of its own: written as an LF it
-    // would join the CR into one CR LF, and the file would lose a line when it is opened again.
+    // A break typed right after a lone CR stays a break of its own: written as an LF it would join the
+    // CR into one CR LF, and the file would lose a line when it is opened again. A pasted LF is kept
+    // and joins the CR: the view shows the one break the file then has.
     void breakAfterALoneCr_data()
     {
         QTest::addColumn<QString>("paste"); // empty: Return is typed
         QTest::addColumn<QString>("expected");
         QTest::newRow("Return") << QString() << QStringLiteral("a\r\rb\rc");
-        QTest::newRow("pasted break") << QStringLiteral("\nx") << QStringLiteral("a\r\rxb\rc");
+        QTest::newRow("pasted break") << QStringLiteral("\nx") << QStringLiteral("a\r\nxb\rc");
     }
 
     void breakAfterALoneCr()
@@ -341,8 +385,9 @@ private Q_SLOTS:
         QCOMPARE(shownLines(view), view->document()->toRawText().split(QChar(0x2029)));
     }
 
-    // Breaks made after a lone CR are CRs, each a line of its own; one typed where the lone CR meets an
-    // LF makes a CR LF with that LF, and the view shows the breaks the text then has.
+    // A break typed after a lone CR is a CR, a line of its own; one typed where the lone CR meets an LF
+    // makes a CR LF with that LF. Pasted LFs stay LFs, the first joining the lone CR before it. The
+    // view shows the breaks the text then has.
     void breaksMadeAfterALoneCr()
     {
         const QString original = QStringLiteral("a\rX\nb");
@@ -357,13 +402,108 @@ private Q_SLOTS:
         QApplication::clipboard()->setText(QStringLiteral("\n\n"));
         view->setRawSelection(Range{2, 0}); // right after the lone CR
         view->paste();
-        QCOMPARE(document.text(), QStringLiteral("a\r\r\r\r\nb"));
+        QCOMPARE(document.text(), QStringLiteral("a\r\n\n\r\nb"));
         QCOMPARE(shownLines(view), linesOf(document.text()));
         while (view->isUndoAvailable()) {
             view->undo();
         }
         QCOMPARE(document.text(), original);
         QCOMPARE(shownLines(view), linesOf(original));
+    }
+
+    // A paste or a drop puts the text it carries as it is: CR LF, CR and LF breaks, each shown as one
+    // line break, as the saved file shows them when it is opened again. A pasted LF right after a lone
+    // CR (or a pasted lone CR right before an LF) makes one CR LF with it. One undo step each.
+    void pastedTextKeepsItsBreaks_data()
+    {
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<int>("copyFrom"); // copied from the view; -1: the text comes from elsewhere
+        QTest::addColumn<int>("copyLength");
+        QTest::addColumn<QString>("outside");
+        QTest::addColumn<int>("at"); // the stretch the paste replaces
+        QTest::addColumn<int>("replacing");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("expected");
+
+        const QString ctrlV = QStringLiteral("Ctrl+V");
+        QTest::newRow("CR LF lines copied") << QStringLiteral("one\r\ntwo\r\n") << 0 << 5 << QString() << 10
+                                            << 0 << ctrlV << QStringLiteral("one\r\ntwo\r\none\r\n");
+        QTest::newRow("CR lines copied") << QStringLiteral("one\rtwo\r") << 0 << 4 << QString() << 8 << 0
+                                         << ctrlV << QStringLiteral("one\rtwo\rone\r");
+        QTest::newRow("mixed breaks copied") << QStringLiteral("a\r\nb\nc\r") << 0 << 7 << QString() << 7 << 0
+                                             << ctrlV << QStringLiteral("a\r\nb\nc\ra\r\nb\nc\r");
+        for (const QString& how :
+             {ctrlV, QStringLiteral("Shift+Insert"), QStringLiteral("menu"), QStringLiteral("drop")}) {
+            QTest::addRow("from elsewhere, %s", qPrintable(how))
+                << QStringLiteral("start\n") << -1 << 0 << QStringLiteral("x\r\ny") << 6 << 0 << how
+                << QStringLiteral("start\nx\r\ny");
+        }
+        QTest::newRow("over a selection")
+            << QStringLiteral("one\r\ntwo") << -1 << 0 << QStringLiteral("x\ry\n") << 5 << 3 << ctrlV
+            << QStringLiteral("one\r\nx\ry\n");
+        QTest::newRow("LF after a lone CR")
+            << QStringLiteral("a\rb\rc") << -1 << 0 << QStringLiteral("\nx\r\ny") << 2 << 0 << ctrlV
+            << QStringLiteral("a\r\nx\r\nyb\rc");
+        QTest::newRow("lone CR before an LF") << QStringLiteral("a\nb") << -1 << 0 << QStringLiteral("x\r")
+                                              << 1 << 0 << ctrlV << QStringLiteral("ax\r\nb");
+        QTest::newRow("LF after a lone CR, dropped")
+            << QStringLiteral("a\rb") << -1 << 0 << QStringLiteral("\n") << 2 << 0 << QStringLiteral("drop")
+            << QStringLiteral("a\r\nb");
+    }
+
+    void pastedTextKeepsItsBreaks()
+    {
+        QFETCH(QString, original);
+        QFETCH(int, copyFrom);
+        QFETCH(int, copyLength);
+        QFETCH(QString, outside);
+        QFETCH(int, at);
+        QFETCH(int, replacing);
+        QFETCH(QString, how);
+        QFETCH(QString, expected);
+        const QString file =
+            path(QStringLiteral("paste-%1.txt")
+                     .arg(QString::fromUtf8(QTest::currentDataTag())
+                              .replace(QRegularExpression(QStringLiteral("\\W")), QStringLiteral("-"))));
+        writeBytes(file, original.toUtf8());
+        TextDocument document{QUrl::fromLocalFile(file)};
+        RawTextEditor editor(&document);
+        show(editor);
+        CodeTextView* view = editor.textView();
+
+        if (copyFrom >= 0) {
+            view->setRawSelection(Range{copyFrom, copyLength});
+            QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        } else {
+            QApplication::clipboard()->setText(outside);
+        }
+        view->setRawSelection(Range{at, replacing});
+        if (how == QStringLiteral("Ctrl+V")) {
+            QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        } else if (how == QStringLiteral("Shift+Insert")) {
+            QTest::keyClick(view, Qt::Key_Insert, Qt::ShiftModifier);
+        } else if (how == QStringLiteral("menu")) {
+            pasteFromContextMenu(view);
+        } else {
+            dropClipboard(view);
+        }
+        QCOMPARE(document.text(), expected);
+        QCOMPARE(shownLines(view), linesOf(expected));
+
+        QVERIFY(TestTasks::wait(document.save()));
+        QCOMPARE(readBytes(file), expected.toUtf8());
+        TextDocument reopened{QUrl::fromLocalFile(file)};
+        RawTextEditor again(&reopened);
+        QCOMPARE(shownLines(again.textView()), shownLines(view));
+
+        view->undo();
+        QCOMPARE(document.text(), original);
+        QCOMPARE(shownLines(view), linesOf(original));
+        QVERIFY(!view->isUndoAvailable());
+        view->redo();
+        QCOMPARE(document.text(), expected);
+        QCOMPARE(shownLines(view), linesOf(expected));
+        QVERIFY(!document.modified());
     }
 
     // Editors of one text show its one view: a second editor takes it, edits reach the text once, and
@@ -571,10 +711,14 @@ private Q_SLOTS:
             case 3:
                 QTest::keyClick(view, Qt::Key_Delete);
                 break;
-            case 4:
-                QApplication::clipboard()->setText(QStringLiteral("p\r\nq\u2028"));
+            case 4: {
+                const QStringList pasted{QStringLiteral("p\r\nq\u2028"), QStringLiteral("\r"),
+                                         QStringLiteral("\n"), QStringLiteral("x\r"),
+                                         QStringLiteral("\n\ry\r\n")};
+                QApplication::clipboard()->setText(pasted.at(next(int(pasted.size()))));
                 view->paste();
                 break;
+            }
             case 5:
                 QTest::keyClick(view, Qt::Key_Tab);
                 break;
