@@ -1,6 +1,7 @@
 #include "GraphemeCount.h"
 
-#include <cstring>
+#include "TextDifference.h"
+
 #include <utf8proc.h>
 
 namespace {
@@ -8,8 +9,6 @@ namespace {
 // Below U+0300 no character joins a neighbour into one cluster (no extending, prepended, joining or
 // regional-indicator character lies there), but CR before LF.
 constexpr char16_t kFirstJoining = 0x300;
-// Code units compared at once when looking for the first and the last difference.
-constexpr qsizetype kBlock = 1024;
 
 // A cluster boundary lies between the two neighbours, whatever stands around them.
 bool certainBoundary(char16_t before, char16_t after)
@@ -38,40 +37,6 @@ utf8proc_int32_t codePointAt(QStringView text, qsizetype& position)
         return static_cast<utf8proc_int32_t>(QChar::surrogateToUcs4(unit, text[position++]));
     }
     return unit.unicode();
-}
-
-bool sameUnits(const QChar* a, const QChar* b, qsizetype count)
-{
-    return std::memcmp(a, b, static_cast<size_t>(count) * sizeof(QChar)) == 0;
-}
-
-// The length of the start both texts share.
-qsizetype commonPrefix(QStringView a, QStringView b)
-{
-    const qsizetype limit = qMin(a.size(), b.size());
-    qsizetype length = 0;
-    while (length + kBlock <= limit && sameUnits(a.data() + length, b.data() + length, kBlock)) {
-        length += kBlock;
-    }
-    while (length < limit && a[length] == b[length]) {
-        ++length;
-    }
-    return length;
-}
-
-// The length of the end both texts share, at most `limit`.
-qsizetype commonSuffix(QStringView a, QStringView b, qsizetype limit)
-{
-    const QChar* aEnd = a.data() + a.size();
-    const QChar* bEnd = b.data() + b.size();
-    qsizetype length = 0;
-    while (length + kBlock <= limit && sameUnits(aEnd - length - kBlock, bEnd - length - kBlock, kBlock)) {
-        length += kBlock;
-    }
-    while (length < limit && *(aEnd - length - 1) == *(bEnd - length - 1)) {
-        ++length;
-    }
-    return length;
 }
 
 } // namespace
@@ -104,8 +69,9 @@ qsizetype GraphemeCount::afterChange(qsizetype countBefore, QStringView before, 
         return countBefore;
     }
     // The changed stretch: before[start, before.size() - end) became after[start, after.size() - end).
-    qsizetype start = commonPrefix(before, after);
-    qsizetype end = commonSuffix(before, after, qMin(before.size(), after.size()) - start);
+    const TextDifference difference = TextDifference::between(before, after);
+    qsizetype start = difference.prefix;
+    qsizetype end = difference.suffix;
     if (start == before.size() && start == after.size()) {
         return countBefore;
     }

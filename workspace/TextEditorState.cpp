@@ -1,6 +1,7 @@
 #include "TextEditorState.h"
 
 #include "CodeTextView.h"
+#include "TextDifference.h"
 
 #include <QPlainTextDocumentLayout>
 #include <QTextCursor>
@@ -201,32 +202,14 @@ void TextEditorState::takeChange(int from, int oldEnd, int newEnd, const std::op
         return;
     }
 
-    const qsizetype shorter = std::min(oldText.size(), newText.size());
-    qsizetype prefix = 0;
-    while (prefix < shorter && oldText.at(prefix) == newText.at(prefix)) {
-        ++prefix;
-    }
-    qsizetype suffix = 0;
-    while (suffix < shorter - prefix &&
-           oldText.at(oldText.size() - 1 - suffix) == newText.at(newText.size() - 1 - suffix)) {
-        ++suffix;
-    }
+    const auto [prefix, suffix] = TextDifference::between(oldText, newText);
     if (prefix == oldText.size() && prefix == newText.size()) {
         return; // formats only
     }
     const int editorFrom = from + static_cast<int>(prefix);
-    const int editorRemoved = static_cast<int>(oldText.size() - prefix - suffix);
-    const TextIndentation::Range removedRange = rawRange(editorFrom, editorFrom + editorRemoved);
-    Edit edit;
-    edit.from = removedRange.location;
-    edit.removed = m_raw.mid(removedRange.location, removedRange.length);
-    edit.removedPairs = m_breaks.pairsIn(editorFrom, editorFrom + editorRemoved);
+    Edit edit = editOver(editorFrom, from + static_cast<int>(oldText.size() - suffix));
     edit.added = madeBreaks(newText.mid(prefix, newText.size() - prefix - suffix), edit.from);
-
-    applyToRaw(edit, editorFrom);
-    record(edit, before, isTyping(edit.removed, edit.added));
-    noteSeam(edit.from, edit.from + static_cast<int>(edit.added.size()), true);
-    finishChange();
+    takeEdit(edit, editorFrom, before, isTyping(edit.removed, edit.added));
 }
 
 // The change of the editor stretch at `from` (oldText, now newText) is the insertion and nothing else:
@@ -248,20 +231,13 @@ bool TextEditorState::takeInsertion(const Insertion& insertion, int from, const 
         QStringView(oldText).right(oldTail) != QStringView(newText).right(oldTail)) {
         return false;
     }
-    const TextIndentation::Range removedRange = rawRange(insertion.from, insertion.to);
-    Edit edit;
-    edit.from = removedRange.location;
-    edit.removed = m_raw.mid(removedRange.location, removedRange.length);
-    edit.removedPairs = m_breaks.pairsIn(insertion.from, insertion.to);
+    Edit edit = editOver(insertion.from, insertion.to);
     edit.added = insertion.text;
     edit.addedPairs = pairs;
     if (edit.removed.isEmpty() && edit.added.isEmpty()) {
         return false;
     }
-    applyToRaw(edit, insertion.from);
-    record(edit, before, isTyping(edit.removed, edit.added));
-    noteSeam(edit.from, edit.from + static_cast<int>(edit.added.size()), true);
-    finishChange();
+    takeEdit(edit, insertion.from, before, isTyping(edit.removed, edit.added));
     return true;
 }
 
@@ -269,13 +245,9 @@ bool TextEditorState::takeInsertion(const Insertion& insertion, int from, const 
 // exact characters, breaks included.
 void TextEditorState::takeMove(int from, int oldEnd, int offset, TextIndentation::Range before)
 {
-    const int rawFrom = m_breaks.rawPosition(from);
-    const int rawSplit = m_breaks.rawPosition(from + offset) - rawFrom;
     const int editorLength = oldEnd - from;
-    Edit edit;
-    edit.from = rawFrom;
-    edit.removed = m_raw.mid(rawFrom, m_breaks.rawPosition(oldEnd) - rawFrom);
-    edit.removedPairs = m_breaks.pairsIn(from, oldEnd);
+    Edit edit = editOver(from, oldEnd);
+    const int rawSplit = m_breaks.rawPosition(from + offset) - edit.from;
     edit.added = edit.removed.mid(rawSplit) + edit.removed.left(rawSplit);
     for (const int pair : std::as_const(edit.removedPairs)) {
         if (pair >= offset) {
@@ -287,8 +259,27 @@ void TextEditorState::takeMove(int from, int oldEnd, int offset, TextIndentation
             edit.addedPairs.append(pair + editorLength - offset);
         }
     }
-    applyToRaw(edit, from);
-    record(edit, before, false);
+    takeEdit(edit, from, before, false);
+}
+
+// The edit of the editor stretch [editorFrom, editorTo) with the exact characters it removes; what it
+// adds is the caller's to set.
+TextEditorState::Edit TextEditorState::editOver(int editorFrom, int editorTo) const
+{
+    const TextIndentation::Range removed = rawRange(editorFrom, editorTo);
+    Edit edit;
+    edit.from = removed.location;
+    edit.removed = m_raw.mid(removed.location, removed.length);
+    edit.removedPairs = m_breaks.pairsIn(editorFrom, editorTo);
+    return edit;
+}
+
+// An edit the document has made at editorFrom goes into the exact text and the history; the breaks it
+// may have brought together are joined once the document's change ends.
+void TextEditorState::takeEdit(const Edit& edit, int editorFrom, TextIndentation::Range before, bool typing)
+{
+    applyToRaw(edit, editorFrom);
+    record(edit, before, typing);
     noteSeam(edit.from, edit.from + static_cast<int>(edit.added.size()), true);
     finishChange();
 }
@@ -467,23 +458,9 @@ void TextEditorState::resynchronise()
 {
     const QString form = editorForm(m_raw, m_breaks.pairs());
     const QString now = m_document->toRawText();
-    qsizetype prefix = 0;
-    const qsizetype shorter = std::min(form.size(), now.size());
-    while (prefix < shorter && form.at(prefix) == now.at(prefix)) {
-        ++prefix;
-    }
-    qsizetype suffix = 0;
-    while (suffix < shorter - prefix &&
-           form.at(form.size() - 1 - suffix) == now.at(now.size() - 1 - suffix)) {
-        ++suffix;
-    }
+    const auto [prefix, suffix] = TextDifference::between(form, now);
     const int editorFrom = static_cast<int>(prefix);
-    const int editorRemoved = static_cast<int>(form.size() - prefix - suffix);
-    const TextIndentation::Range removedRange = rawRange(editorFrom, editorFrom + editorRemoved);
-    Edit edit;
-    edit.from = removedRange.location;
-    edit.removed = m_raw.mid(removedRange.location, removedRange.length);
-    edit.removedPairs = m_breaks.pairsIn(editorFrom, editorFrom + editorRemoved);
+    Edit edit = editOver(editorFrom, static_cast<int>(form.size() - suffix));
     edit.added = madeBreaks(now.mid(prefix, now.size() - prefix - suffix), edit.from);
     applyToRaw(edit, editorFrom);
     m_editorLength = static_cast<int>(now.size());

@@ -114,6 +114,8 @@ private:
     bool takeInsertion(const Insertion& insertion, int from, const QString& oldText, const QString& newText,
                        TextIndentation::Range before);
     void takeMove(int from, int oldEnd, int offset, TextIndentation::Range before);
+    Edit editOver(int editorFrom, int editorTo) const;
+    void takeEdit(const Edit& edit, int editorFrom, TextIndentation::Range before, bool typing);
     QString madeBreaks(QString editorText, int rawFrom) const;
     void applyToRaw(const Edit& edit, int editorFrom);
     void replaceInEditor(const Edit& edit);
