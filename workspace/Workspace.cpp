@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QThread>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -495,13 +496,10 @@ void Workspace::cancelIfMoved(const QList<Server>& servers)
     if (!held) {
         return;
     }
-    for (const Server& saved : servers) {
-        if (saved.id == held->id) {
-            if (Store::movedHost(*held, saved)) {
-                cancelConnection();
-            }
-            return;
-        }
+    const auto saved = std::find_if(servers.cbegin(), servers.cend(),
+                                    [&](const Server& server) { return server.id == held->id; });
+    // A removed server: nothing may be written or opened for it.
+    if (saved == servers.cend() || Store::movedHost(*held, *saved)) {
+        cancelConnection();
     }
-    cancelConnection(); // the server was removed: nothing may be written or opened for it
 }
