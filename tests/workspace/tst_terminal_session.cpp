@@ -82,6 +82,14 @@ private:
     int m_copy;
 };
 
+// The screen line below the given one, without its trailing blanks; empty when there is none.
+QString lineAfter(QTermWidget* view, const QString& line)
+{
+    const QStringList lines = screenLines(view);
+    const qsizetype at = lines.indexOf(line);
+    return at >= 0 ? lines.value(at + 1) : QString();
+}
+
 // Answers the Qt alert (no scripted presenter) with a key once it is up.
 int answerAlertWithKey(TerminalSession& session, int key, bool& answer)
 {
@@ -150,6 +158,10 @@ private slots:
         type(view, QStringLiteral("echo \"in=$(pwd)\""));
         pressReturn(view);
         QVERIFY2(waitForLine(view, QStringLiteral("in=") + home.path()), qPrintable(screenText(view)));
+        // Bash drops a hang-up that comes after a command's output but before its next prompt: it
+        // blocks reading the next line until the terminal itself goes. The hang-up waits for the prompt.
+        QVERIFY2(waitUntil([&] { return lineAfter(view, QStringLiteral("in=") + home.path()).size() > 0; }),
+                 qPrintable(screenText(view)));
         session->start();
         QCOMPARE(session->childProcessId(), pid);
         // A login shell, as the "-l" asks.
