@@ -65,21 +65,28 @@ QStringList linesOf(const QString& text)
     return text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
 }
 
-// Moves the selection to the end of the text as the view's drop does for a drag that started in the
-// view itself: one edit block that removes the selection and inserts the dragged text where it is
-// dropped. (A real drag cannot run offscreen: the platform's drag ends at once, and a drop event made
-// by hand has no drag source, so the view would take it as a copy.)
+// Drags the view's selection to the editor position and drops it there as a move. (A real drag cannot
+// run offscreen: the platform's drag ends at once. The drop carries the data the view made for its
+// selection, as a drag started in the view does.)
+void dragSelectionTo(CodeTextView* view, int editorPosition)
+{
+    view->copy();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    QTextCursor target(view->document());
+    target.setPosition(editorPosition);
+    const QPoint at = view->cursorRect(target).center();
+    QCOMPARE(view->cursorForPosition(at).position(), editorPosition);
+    QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+}
+
 void dragSelectionToEnd(CodeTextView* view)
 {
-    view->copy(); // the drag carries the view's own data for the selection
-    const QString dragged = QApplication::clipboard()->text();
-    QTextCursor insertion(view->document());
-    insertion.movePosition(QTextCursor::End);
-    insertion.beginEditBlock();
-    view->textCursor().removeSelectedText();
-    insertion.insertFragment(QTextDocumentFragment::fromPlainText(dragged));
-    insertion.endEditBlock();
-    view->setTextCursor(insertion);
+    dragSelectionTo(view, view->document()->characterCount() - 1);
 }
 
 // Pastes through the view's context menu, as a user picks its paste entry.
@@ -650,7 +657,7 @@ private Q_SLOTS:
         QVERIFY(view->hasFocus() || !view->isVisible());
     }
 
-    // Text moved inside the view in one change (as a drag does) keeps its breaks and those it passes.
+    // Text moved inside the view by dragging keeps its breaks and those it passes.
     void movedTextKeepsBreaks()
     {
         const QString original = QStringLiteral("one\r\ntwo\rthree\r\nfour");
@@ -659,13 +666,7 @@ private Q_SLOTS:
         show(editor);
         CodeTextView* view = editor.textView();
         view->setRawSelection(Range{0, 5}); // "one\r\n"
-        QTextCursor source = view->textCursor();
-        QTextCursor insertion(view->document());
-        insertion.setPosition(14); // after "three" and its break
-        insertion.beginEditBlock();
-        source.removeSelectedText();
-        insertion.insertText(QStringLiteral("one") + QChar(0x2029));
-        insertion.endEditBlock();
+        dragSelectionTo(view, 14);          // before "four"
         QCOMPARE(document.text(), QStringLiteral("two\rthree\r\none\r\nfour"));
         QCOMPARE(view->document()->toRawText(), editorFormOf(document.text()));
         view->undo();
