@@ -149,7 +149,8 @@ void CodeTextView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (const std::optional<std::pair<int, int>> deletion = isReadOnly() ? std::nullopt : deletionFor(event)) {
+    if (const std::optional<std::pair<int, int>> deletion =
+            isReadOnly() ? std::nullopt : deletionFor(event)) {
         const TextIndentation::Range stretch = m_state.rawRange(deletion->first, deletion->second);
         if (stretch.length > 0) {
             showSelection(m_state.replace(stretch, QString(), rawSelection()));
@@ -280,8 +281,9 @@ void CodeTextView::inputMethodEvent(QInputMethodEvent* event)
         QPlainTextEdit::inputMethodEvent(event);
         return;
     }
-    showSelection(m_state.commitInput(cursor.selectionStart(), cursor.selectionEnd(), event->replacementStart(),
-                                      event->replacementLength(), event->commitString()));
+    showSelection(m_state.commitInput(cursor.selectionStart(), cursor.selectionEnd(),
+                                      event->replacementStart(), event->replacementLength(),
+                                      event->commitString()));
     QInputMethodEvent composition(event->preeditString(), event->attributes());
     QPlainTextEdit::inputMethodEvent(&composition);
     event->setAccepted(composition.isAccepted());
@@ -352,7 +354,8 @@ void CodeTextView::dropEvent(QDropEvent* event)
 
 void CodeTextView::drop(const QDropEvent& event, const QString& text)
 {
-    const bool ownSelection = event.source() == viewport() || (m_selectionData && event.mimeData() == m_selectionData);
+    const bool ownSelection =
+        event.source() == viewport() || (m_selectionData && event.mimeData() == m_selectionData);
     const int landing = outsidePair(cursorForPosition(event.pos()).position(), 1);
     const int target = m_state.rawRange(landing, landing).location;
     const TextIndentation::Range selection = rawSelection();
@@ -369,7 +372,8 @@ void CodeTextView::drop(const QDropEvent& event, const QString& text)
 void CodeTextView::endDrag(const QDropEvent& event)
 {
     QMimeData nothing;
-    QDropEvent end(event.posF(), event.possibleActions(), &nothing, event.mouseButtons(), event.keyboardModifiers());
+    QDropEvent end(event.posF(), event.possibleActions(), &nothing, event.mouseButtons(),
+                   event.keyboardModifiers());
     QPlainTextEdit::dropEvent(&end);
     viewport()->update();
 }

@@ -181,13 +181,16 @@ TextEditorState::Range TextEditorState::commitInput(int editorFrom, int editorTo
     const int remaining = m_editorLength - removed;
     const int start = std::clamp(editorFrom + replacementStart, 0, remaining);
     const int end = std::clamp(start + replacementLength, start, remaining);
-    const auto now = [&](int position) { return position <= editorFrom ? position : position + removed; };
+    const auto now = [&](int position) {
+        return position <= editorFrom ? position : position + removed;
+    };
     const int from = m_breaks.rawPosition(std::min(editorFrom, now(start)));
     const int to = m_breaks.rawPosition(std::max(editorTo, now(end)));
     const Range selection = rawRange(editorFrom, editorTo);
 
     // The stretch [from, to) without the selection, in which the text replaces [at, until).
-    const QString kept = m_raw.mid(from, selection.location - from) + m_raw.mid(selection.end(), to - selection.end());
+    const QString kept =
+        m_raw.mid(from, selection.location - from) + m_raw.mid(selection.end(), to - selection.end());
     const auto inKept = [&](int position) {
         const int raw = m_breaks.rawPosition(now(position));
         return raw <= selection.location ? raw - from : raw - from - selection.length;
@@ -198,7 +201,8 @@ TextEditorState::Range TextEditorState::commitInput(int editorFrom, int editorTo
     until += Utf16::splitsPair(kept, until) ? 1 : 0;
     const QString result = kept.left(at) + text + kept.mid(until);
     const Edit edit = editOf(Range{from, to - from}, result);
-    return make(edit, selection, from + at + static_cast<int>(text.size()), isTyping(edit.removed, edit.added));
+    return make(edit, selection, from + at + static_cast<int>(text.size()),
+                isTyping(edit.removed, edit.added));
 }
 
 // The edit of the raw stretch, which becomes the text (its CR LF breaks each shown as one).
