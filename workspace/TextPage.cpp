@@ -191,7 +191,7 @@ void TextPage::handOver(const QPointer<Workspace>& workspace, const QString& err
     }
     Workspace* target = workspace.data();
     QMetaObject::invokeMethod(
-        target, [target, error] { target->setError(error); }, Qt::QueuedConnection);
+        target, [target, error] { target->reportSaveFailure(error); }, Qt::QueuedConnection);
 }
 
 void TextPage::setError(const std::optional<QString>& error)
