@@ -856,6 +856,52 @@ private Q_SLOTS:
         QVERIFY(document->modified());
     }
 
+    // "保存" clicked and the tab left in the same turn of the event loop: the save is done, and a
+    // failure is told in the window's alert.
+    void saveClickedAsItsTabIsLeft_data()
+    {
+        QTest::addColumn<bool>("changedOnDisk");
+        QTest::newRow("written") << false;
+        QTest::newRow("changed by another program") << true;
+    }
+
+    void saveClickedAsItsTabIsLeft()
+    {
+        QFETCH(bool, changedOnDisk);
+        const QTemporaryDir folder;
+        const QString path = folder.path() + QStringLiteral("/note.txt");
+        StoreFixture::writeFile(path, "old");
+        m_workspace->openText(QUrl::fromLocalFile(path));
+        const std::shared_ptr<TextDocument> document = m_workspace->active()->document();
+        QVERIFY(document);
+        document->setText(QStringLiteral("new"));
+        if (changedOnDisk) {
+            StoreFixture::writeFile(path, "changed by someone else");
+        }
+
+        AlertRecorder alerts;
+        QPointer<TextPage> page = currentTextPage();
+        QVERIFY(page);
+        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+        leaveForTheWorkbench();
+        QVERIFY(!page);
+
+        if (changedOnDisk) {
+            const QString failure =
+                QStringLiteral("文件已被其他程序修改或移除。请使用“另存为”保留你的编辑。");
+            QVERIFY(dismissWindowAlert(failure));
+            settle(300);
+            QCOMPARE(alerts.shown, (QList<QPair<QString, QString>>{{QStringLiteral("操作未完成"), failure}}));
+            QCOMPARE(StoreFixture::readFile(path), QByteArray("changed by someone else"));
+            QVERIFY(document->modified());
+        } else {
+            QVERIFY(waitUntil([&] { return !document->modified(); }));
+            QCOMPARE(StoreFixture::readFile(path), QByteArray("new"));
+            settle(300);
+            QVERIFY(alerts.shown.isEmpty());
+        }
+    }
+
     // The store's error comes first; one dismissal clears both. The workspace's error waits while the
     // quick-connect sheet is open.
     void operationErrorAlert()
