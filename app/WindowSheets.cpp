@@ -36,6 +36,8 @@ WindowSheets::WindowSheets(ContentView& view, Store& store, Workspace& workspace
             [this] { later(&WindowSheets::syncWorkbenchTrust); });
     connect(&m_store, &Store::errorChanged, this, [this] { later(&WindowSheets::syncErrorAlert); });
     connect(&m_workspace, &Workspace::errorChanged, this, [this] { later(&WindowSheets::syncErrorAlert); });
+    connect(&m_workspace, &Workspace::saveFailuresChanged, this,
+            [this] { later(&WindowSheets::syncErrorAlert); });
     connect(&m_view, &ContentView::deleteServerChanged, this,
             [this] { later(&WindowSheets::syncDeleteAlert); });
 
@@ -141,27 +143,61 @@ void WindowSheets::syncWorkbenchTrust()
 
 // ---- operation error alert ----
 
+WindowSheets::ErrorSource WindowSheets::errorSource() const
+{
+    const bool failureOnScreen = m_errorShown == ErrorSource::saveFailure && m_errorAlert->box();
+    if (failureOnScreen && !m_workspace.saveFailures().isEmpty()) {
+        return ErrorSource::saveFailure; // what comes meanwhile waits behind it
+    }
+    if (m_store.error()) {
+        return ErrorSource::store;
+    }
+    if (m_workspace.error() && !m_workspace.quickSSH()) {
+        return ErrorSource::workspace;
+    }
+    if (!m_workspace.saveFailures().isEmpty()) {
+        return ErrorSource::saveFailure;
+    }
+    return ErrorSource::none;
+}
+
 bool WindowSheets::errorAlertWanted() const
 {
-    return m_store.error().has_value() || (m_workspace.error().has_value() && !m_workspace.quickSSH());
+    return errorSource() != ErrorSource::none;
 }
 
 QString WindowSheets::errorMessage() const
 {
-    if (m_store.error()) {
+    switch (errorSource()) {
+    case ErrorSource::store:
         return *m_store.error();
+    case ErrorSource::workspace:
+        return *m_workspace.error();
+    case ErrorSource::saveFailure:
+        return m_workspace.saveFailures().constFirst();
+    case ErrorSource::none:
+        break;
     }
-    return m_workspace.error().value_or(QString());
+    return QString();
 }
 
 void WindowSheets::syncErrorAlert()
 {
-    m_errorAlert->follow(errorAlertWanted() ? std::optional<QString>(errorMessage()) : std::nullopt);
+    m_errorShown = errorSource();
+    m_errorAlert->follow(m_errorShown == ErrorSource::none ? std::nullopt
+                                                           : std::optional<QString>(errorMessage()));
 }
 
-// "好" or any other dismissal clears both sources.
+// "好" or any other dismissal clears what the alert showed: one save failure, or the store's error
+// together with the workspace's. The next one waiting then shows.
 void WindowSheets::errorAlertClosed()
 {
+    const ErrorSource shown = m_errorShown;
+    m_errorShown = ErrorSource::none;
+    if (shown == ErrorSource::saveFailure) {
+        m_workspace.dismissSaveFailure();
+        return;
+    }
     m_store.setError(std::nullopt);
     m_workspace.setError(std::nullopt);
 }
@@ -178,8 +214,8 @@ void WindowSheets::syncDeleteAlert()
     if (m_deleteAlert || !m_gate->mayOpen()) {
         return;
     }
-    m_deleteAlert =
-        PlainMessageBox::make(&m_view, QStringLiteral("删除服务器收藏？"), QStringLiteral("同时移除已保存的密码和指纹。"));
+    m_deleteAlert = PlainMessageBox::make(&m_view, QStringLiteral("删除服务器收藏？"),
+                                          QStringLiteral("同时移除已保存的密码和指纹。"));
     QPushButton* cancel = m_deleteAlert->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     QPushButton* remove = m_deleteAlert->addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
     // Return answers "取消", as Escape does: deleting takes a click on "删除".

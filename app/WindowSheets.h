@@ -22,11 +22,11 @@ class Workspace;
 // sheet (Workspace::quickSSH), the terminal host-key sheet (Workspace::pendingTrust while the
 // quick-connect sheet is closed), the server editor (ContentView::editing), the workbench trust sheet
 // (Store::pendingTrust), the operation error alert (Store::error, else Workspace::error while the
-// quick-connect sheet is closed) and the delete-server alert (ContentView::deleteServer). A sheet
-// whose item gets another id is replaced; one whose state is cleared is closed (done()). They are
-// opened with open() from queued calls, never inside a notification. One at a time: a sheet or alert
-// whose state comes while another is on screen waits until that one has closed. Also opens the
-// server editor for the quick-connect sheet.
+// quick-connect sheet is closed, else the oldest of Workspace::saveFailures) and the delete-server
+// alert (ContentView::deleteServer). A sheet whose item gets another id is replaced; one whose state
+// is cleared is closed (done()). They are opened with open() from queued calls, never inside a
+// notification. One at a time: a sheet or alert whose state comes while another is on screen waits
+// until that one has closed. Also opens the server editor for the quick-connect sheet.
 class WindowSheets : public QObject, public ServerEditorOpener
 {
     Q_OBJECT
@@ -45,7 +45,18 @@ public:
     QMessageBox* errorAlert() const { return m_errorAlert->box(); }
     QMessageBox* deleteAlert() const { return m_deleteAlert; }
 
-    // What the operation error alert shows: the store's error, else the workspace's, else nothing.
+    // Where the text of the operation error alert comes from.
+    enum class ErrorSource
+    {
+        none,
+        store,
+        workspace,
+        saveFailure,
+    };
+    // What the operation error alert shows, or shows next: a save failure on screen stays until it is
+    // dismissed; otherwise the store's error, else the workspace's (while the quick-connect sheet is
+    // closed), else the oldest save failure, else nothing.
+    ErrorSource errorSource() const;
     QString errorMessage() const;
     bool errorAlertWanted() const;
 
@@ -71,5 +82,6 @@ private:
     QUuid m_editorServer;
     QPointer<WorkbenchTrustSheet> m_workbenchTrust;
     ErrorAlert* m_errorAlert;
+    ErrorSource m_errorShown = ErrorSource::none; // what the operation error alert was last given
     QPointer<QMessageBox> m_deleteAlert;
 };

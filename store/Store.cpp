@@ -39,6 +39,32 @@ bool isPlainName(const QString& name)
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
+// Stores the secret typed for a server; an empty one deletes its item, and that deletion's outcome does
+// not fail the save. Throws the keyring's refusal to store.
+void storeSecret(const QString& id, const QString& secret)
+{
+    if (!secret.isEmpty()) {
+        Secrets::save(secret, id);
+        return;
+    }
+    try {
+        Secrets::save(QString(), id);
+    } catch (const Error&) {
+        // A deletion's outcome does not fail the save.
+    }
+}
+
+// Puts back the secret a failed save had replaced: the one held before, or no item when there was none.
+// The save then fails with the error of its write, which is the one the user is shown.
+void restoreSecret(const QString& id, const std::optional<QString>& before)
+{
+    try {
+        Secrets::save(before.value_or(QString()), id);
+    } catch (const Error&) {
+        // The write's failure is reported; a keyring refusing now keeps the secret of the failed save.
+    }
+}
+
 // The local destination exists, also as a symbolic link whose target is missing.
 bool localDestinationExists(const QString& path)
 {
@@ -226,21 +252,26 @@ void Store::save(const Server& given, const QString& secret, bool clearSecret)
 {
     const Server server = given; // the caller's record may be an element of servers, replaced below
     server.validate();
-    updateSecret(server, secret, clearSecret);
 
     QList<Server> list = m_servers;
     auto found = std::find_if(list.begin(), list.end(), [&](const Server& s) { return s.id == server.id; });
     const bool storedMoved = found != list.end() && movedHost(*found, server);
     const bool connectionMoved = connectionConcerns(server.id) && (storedMoved || heldRecordMoved(server));
+    // The keyring is touched for a typed secret, the clear flag or a changed login method; an empty
+    // secret then deletes the stored one.
+    const bool authChanged = found != list.end() && found->auth != server.auth;
+    const bool secretChanges = !secret.isEmpty() || clearSecret || authChanged;
     if (found == list.end()) {
         list.append(server);
     } else {
-        forgetHostIfMoved(*found, server);
         *found = server;
     }
 
-    keepBrokenFileOnce();
-    ServerFile::write(profilesURL(), list);
+    writeServers(list, server.idString(), secretChanges ? std::optional<QString>(secret) : std::nullopt);
+    if (storedMoved) {
+        // A changed host or port invalidates the approved host keys, once the file names the new one.
+        QFile::remove(SSHService(server).knownHosts());
+    }
     if (connectionMoved) {
         // The connection, or the attempt, goes on with the old address: its known-hosts file is gone,
         // so every later step would fail, and keys scanned from the old address (or about to be) would
@@ -251,27 +282,24 @@ void Store::save(const Server& given, const QString& secret, bool clearSecret)
     setSelectedServer(server.id);
 }
 
-void Store::updateSecret(const Server& server, const QString& secret, bool clearSecret)
+// Writes the list, and the secret when one is given. Nothing has changed when this throws: the secret
+// goes first, so a keyring that refuses stops it before the file is written, and a failed write puts
+// the secret back as it was.
+void Store::writeServers(const QList<Server>& list, const QString& id, const std::optional<QString>& secret)
 {
-    bool authChanged = false;
-    for (const Server& stored : std::as_const(m_servers)) {
-        if (stored.id == server.id) {
-            authChanged = stored.auth != server.auth;
-            break;
+    const std::optional<QString> before = secret ? Secrets::read(id) : std::nullopt;
+    if (secret) {
+        storeSecret(id, *secret);
+    }
+    try {
+        keepBrokenFileOnce();
+        ServerFile::write(profilesURL(), list);
+    } catch (...) {
+        if (secret) {
+            restoreSecret(id, before);
         }
+        throw;
     }
-    if (secret.isEmpty() && !clearSecret && !authChanged) {
-        return; // the stored secret stays as it is
-    }
-    if (secret.isEmpty()) {
-        try {
-            Secrets::save(QString(), server.idString());
-        } catch (const Error&) {
-            // A deletion's outcome does not fail the save.
-        }
-        return;
-    }
-    Secrets::save(secret, server.idString());
 }
 
 bool Store::movedHost(const Server& before, const Server& after)
@@ -287,14 +315,6 @@ bool Store::heldRecordMoved(const Server& server) const
         return held.id == server.id && movedHost(held, server);
     };
     return (m_pendingTrust && moved(m_pendingTrust->server)) || (m_connected && moved(*m_connected));
-}
-
-// A changed host or port invalidates the approved host keys.
-void Store::forgetHostIfMoved(const Server& stored, const Server& server)
-{
-    if (movedHost(stored, server)) {
-        QFile::remove(SSHService(server).knownHosts());
-    }
 }
 
 void Store::remove(const Server& given)

@@ -100,9 +100,10 @@ public:
     // The path of the saved-server file "servers.json" in the application folder.
     QString profilesURL() const;
 
-    // Saved servers. save() throws the first failure; remove() shows its failure in error. A save that
-    // gives the server of the workbench connection (or of its attempt) another host or port ends the
-    // connection, as removing that server does.
+    // Saved servers. save() throws the first failure, and a save that fails has changed nothing (the
+    // file, the secret, the approved host keys, the connection); remove() shows its failure in error. A
+    // save that gives the server of the workbench connection (or of its attempt) another host or port
+    // ends the connection, as removing that server does.
     void save(const Server& server, const QString& secret, bool clearSecret);
     void remove(const Server& server);
     // The two records of one server name different addresses (host or port): its approved host keys
@@ -157,9 +158,8 @@ private:
 
     void loadServers();
     void keepBrokenFileOnce();
-    void updateSecret(const Server& server, const QString& secret, bool clearSecret);
+    void writeServers(const QList<Server>& list, const QString& id, const std::optional<QString>& secret);
     bool heldRecordMoved(const Server& server) const;
-    void forgetHostIfMoved(const Server& stored, const Server& server);
     bool connectionConcerns(const QUuid& id) const;
 
     QCoro::Task<void> runAttempt(Server server, QUuid token, CancellationPtr task);

@@ -169,16 +169,16 @@ QCoro::Task<void> TextPage::runSave(QPointer<TextPage> page, QPointer<Workspace>
                                     std::shared_ptr<TextDocument> document, bool as)
 {
     co_await Detached::nextTurn();
-    if (!page) {
-        co_return;
-    }
+    // The click is done even when its tab was left in the same turn: the page is gone then, and the
+    // save's panel belongs to the workspace's window, its failure to the window's alert.
+    QWidget* dialogParent = page ? page->window() : (workspace ? workspace->window() : nullptr);
     try {
-        co_await document->save(as, page->window()); // a save that did not happen shows nothing
+        co_await document->save(as, dialogParent); // a save that did not happen shows nothing
     } catch (const std::exception& failure) {
         if (page) {
             page->setError(describe(failure));
         } else {
-            handOver(workspace, describe(failure)); // the user left the tab while the save ran
+            handOver(workspace, describe(failure)); // the user left the tab: its page is gone
         }
     }
 }
@@ -191,7 +191,7 @@ void TextPage::handOver(const QPointer<Workspace>& workspace, const QString& err
     }
     Workspace* target = workspace.data();
     QMetaObject::invokeMethod(
-        target, [target, error] { target->setError(error); }, Qt::QueuedConnection);
+        target, [target, error] { target->reportSaveFailure(error); }, Qt::QueuedConnection);
 }
 
 void TextPage::setError(const std::optional<QString>& error)

@@ -21,7 +21,7 @@ class Workspace;
 // the document's text, and a status bar with the location and the character count. Edits the tab's
 // document in place. Its own save buttons report their failures in its alert "无法保存"; a failure
 // that arrives once the page is gone, or whose alert has not been dismissed when the page goes, is
-// handed to the workspace's error, which the window's alert shows.
+// handed to the workspace's save failures, which the window's alert shows.
 class TextPage : public QWidget
 {
     Q_OBJECT

@@ -84,6 +84,24 @@ void Workspace::setError(const std::optional<QString>& value)
     Q_EMIT errorChanged();
 }
 
+void Workspace::setSaveFailures(const QStringList& value)
+{
+    m_saveFailures = value;
+    Q_EMIT saveFailuresChanged();
+}
+
+void Workspace::reportSaveFailure(const QString& message)
+{
+    setSaveFailures(m_saveFailures + QStringList{message});
+}
+
+void Workspace::dismissSaveFailure()
+{
+    if (!m_saveFailures.isEmpty()) {
+        setSaveFailures(m_saveFailures.mid(1));
+    }
+}
+
 void Workspace::setQuickSSH(bool value)
 {
     m_quickSSH = value;
@@ -234,7 +252,7 @@ QCoro::Task<void> Workspace::runSave(std::shared_ptr<TextDocument> document, boo
         co_await document->save(as, self ? self->m_window.data() : nullptr);
     } catch (const std::exception& failure) {
         if (self) {
-            setError(describe(failure));
+            reportSaveFailure(describe(failure));
         }
     }
 }

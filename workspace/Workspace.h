@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
@@ -23,16 +24,18 @@
 class Store;
 class TextDocument;
 
-// The window's one tab list with its selected tab, the last failure of a tab or terminal action, and
-// the state of a terminal connection request. Lives on the main thread; every published property
-// tells its observers of every assignment, also when the value stays equal. The first tab is always
-// the file workbench tab; new tabs are appended and selected; `selected` always names a tab.
+// The window's one tab list with its selected tab, the last failure of a tab or terminal action, the
+// save failures waiting for the window's alert, and the state of a terminal connection request. Lives
+// on the main thread; every published property tells its observers of every assignment, also when the
+// value stays equal. The first tab is always the file workbench tab; new tabs are appended and
+// selected; `selected` always names a tab.
 class Workspace : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QList<WorkspaceTabPtr> tabs READ tabs WRITE setTabs NOTIFY tabsChanged)
     Q_PROPERTY(QUuid selected READ selected WRITE setSelected NOTIFY selectedChanged)
     Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(QStringList saveFailures READ saveFailures WRITE setSaveFailures NOTIFY saveFailuresChanged)
     Q_PROPERTY(bool quickSSH READ quickSSH WRITE setQuickSSH NOTIFY quickSSHChanged)
     Q_PROPERTY(std::optional<HostTrust> pendingTrust READ pendingTrust WRITE setPendingTrust NOTIFY
                    pendingTrustChanged)
@@ -54,6 +57,10 @@ public:
     const QList<WorkspaceTabPtr>& tabs() const { return m_tabs; }
     const QUuid& selected() const { return m_selected; }
     const std::optional<QString>& error() const { return m_error; }
+    // Failed saves that the window's alert tells, oldest first: those of the menu's save commands, and
+    // those of a text page that is gone. Each stays until its alert is dismissed. Kept apart from
+    // error, which the quick-connect sheet shows as a failed connection.
+    const QStringList& saveFailures() const { return m_saveFailures; }
     bool quickSSH() const { return m_quickSSH; }
     const std::optional<HostTrust>& pendingTrust() const { return m_pendingTrust; }
     bool connecting() const { return m_connecting; }
@@ -62,6 +69,11 @@ public:
     // A chip's select action; an id that names no tab is ignored, so `selected` always names a tab.
     void setSelected(const QUuid& value);
     void setError(const std::optional<QString>& value);
+    void setSaveFailures(const QStringList& value);
+    // Appends a save failure behind those already waiting.
+    void reportSaveFailure(const QString& message);
+    // The oldest save failure has been shown and dismissed.
+    void dismissSaveFailure();
     void setQuickSSH(bool value);
     void setPendingTrust(const std::optional<HostTrust>& value);
     void setConnecting(bool value);
@@ -93,7 +105,7 @@ public:
     // Selects the tab of the same remote path opened from an equal server record, else reads the file
     // and adds a tab. Throws the read's or the decoding's failure to the caller.
     QCoro::Task<void> openRemoteText(QString path, SSHService service);
-    // Starts a save of the active text in the background; a failure goes to error.
+    // Starts a save of the active text in the background; a failure goes to saveFailures.
     void save(bool as = false);
     // Starts the close of the tab after its approval, in the background. Does nothing for the file
     // workbench tab, and nothing while an approval to close this tab is already running.
@@ -117,6 +129,7 @@ Q_SIGNALS:
     void tabsChanged();
     void selectedChanged();
     void errorChanged();
+    void saveFailuresChanged();
     void quickSSHChanged();
     void pendingTrustChanged();
     void connectingChanged();
@@ -136,6 +149,7 @@ private:
     QList<WorkspaceTabPtr> m_tabs;
     QUuid m_selected;
     std::optional<QString> m_error;
+    QStringList m_saveFailures;
     bool m_quickSSH = false;
     std::optional<HostTrust> m_pendingTrust;
     bool m_connecting = false;

@@ -158,6 +158,49 @@ private:
         return terminal;
     }
 
+    TextPage* currentTextPage() const { return qobject_cast<TextPage*>(view().detailPage()->currentPage()); }
+
+    // The user leaves the text's tab for the file workbench.
+    void leaveForTheWorkbench()
+    {
+        const QUuid workbench = m_workspace->tabs().constFirst()->id();
+        QTest::mouseClick(view().tabBar()->chip(workbench)->titleButton(), Qt::LeftButton);
+    }
+
+    // A remote text open in a new tab and edited, whose file on the server then becomes `later`: its
+    // save to the server fails.
+    std::shared_ptr<TextDocument> openEditedRemoteText(const StoreFixture::RemoteFolder& remote,
+                                                       const Server& server, const QString& name,
+                                                       const QByteArray& later)
+    {
+        remote.write(name, "original");
+        const auto document = std::make_shared<TextDocument>(
+            RemoteDocumentSource(SSHService(server), remote.file(name)), "original");
+        m_workspace->add(std::make_shared<WorkspaceTab>(document));
+        remote.write(name, later);
+        document->setText(QStringLiteral("mine"));
+        return document;
+    }
+
+    // The window's alert "操作未完成" comes with this message, keeps it until "好", and goes.
+    bool dismissWindowAlert(const QString& message)
+    {
+        if (!waitUntil([&] { return sheets().errorAlert() && sheets().errorAlert()->isVisible(); })) {
+            qWarning("no window alert for: %s", qPrintable(message));
+            return false;
+        }
+        settle(200);
+        QMessageBox* alert = sheets().errorAlert();
+        if (alert->text() != QStringLiteral("操作未完成") || alert->informativeText() != message) {
+            qWarning("the window alert shows %s / %s, expected %s", qPrintable(alert->text()),
+                     qPrintable(alert->informativeText()), qPrintable(message));
+            return false;
+        }
+        QPointer<QMessageBox> shown = alert;
+        QTest::mouseClick(alert->buttons().constFirst(), Qt::LeftButton);
+        return waitUntil([&] { return !shown || !shown->isVisible(); });
+    }
+
     void press(const QString& keys)
     {
         const QKeySequence sequence(keys);
@@ -622,6 +665,241 @@ private Q_SLOTS:
         QVERIFY(!m_workspace->error());
         QCOMPARE(alerts.shown.size(), 1);
         QVERIFY(document->modified());
+    }
+
+    // A save failure whose page is gone and a store failure (a refresh of a local folder that was
+    // deleted) are both told, one after the other in the order they came: the alert on screen keeps its
+    // message, and its "好" clears only what it showed.
+    void storeFailureAndSaveFailureAreBothShown_data()
+    {
+        QTest::addColumn<bool>("saveFailsFirst");
+        QTest::newRow("the refresh fails first") << false;
+        QTest::newRow("the save fails first") << true;
+    }
+
+    void storeFailureAndSaveFailureAreBothShown()
+    {
+        QFETCH(bool, saveFailsFirst);
+        const StoreFixture::RemoteFolder remote(TestHosts::passwordUser(), QStringLiteral("window"));
+        const Server server = TestHosts::passwordServer();
+        m_store->save(server, QString(), false);
+        StoreFixture::trust(server);
+        QTemporaryDir local;
+        m_store->refreshLocal(local.path());
+        QVERIFY(!m_store->error());
+        const auto document =
+            openEditedRemoteText(remote, server, QStringLiteral("page.txt"), "changed by someone else");
+        const QString saveFailure =
+            QStringLiteral("远程文件已被其他程序修改。请另存为本机文件，重新打开远程文件后再合并修改。");
+
+        AlertRecorder alerts;
+        const StoreFixture::ProgramOverride slow(QStringLiteral("/usr/bin/ssh"), kSlowSsh);
+        QTest::mouseClick(currentTextPage()->saveButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return document->saving(); }));
+        leaveForTheWorkbench();
+        if (saveFailsFirst) {
+            QVERIFY(waitUntil([&] { return sheets().errorAlert() && sheets().errorAlert()->isVisible(); }));
+        }
+        // The refresh fails; with the save's alert on screen it stands for any store failure that
+        // arrives meanwhile.
+        QVERIFY(local.remove());
+        view().refreshAction()->trigger();
+        QVERIFY(m_store->error());
+        const QString refreshFailure = *m_store->error();
+        QVERIFY(waitUntil([&] { return !document->saving(); }));
+
+        const QList<QString> expected = saveFailsFirst ? QList<QString>{saveFailure, refreshFailure}
+                                                       : QList<QString>{refreshFailure, saveFailure};
+        for (const QString& message : expected) {
+            QVERIFY(dismissWindowAlert(message));
+        }
+        settle(300);
+        QVERIFY(!sheets().errorAlert());
+        const QString title = QStringLiteral("操作未完成");
+        QCOMPARE(alerts.shown,
+                 (QList<QPair<QString, QString>>{{title, expected.at(0)}, {title, expected.at(1)}}));
+        QVERIFY(!m_store->error());
+        QVERIFY(document->modified());
+    }
+
+    // Two texts saved and both tabs left, both saves failing at about the same time, for different
+    // reasons: two alerts, one after the other, in the order the failures came.
+    void twoSaveFailuresAreBothShown()
+    {
+        const StoreFixture::RemoteFolder remote(TestHosts::passwordUser(), QStringLiteral("window"));
+        const Server server = TestHosts::passwordServer();
+        m_store->save(server, QString(), false);
+        StoreFixture::trust(server);
+        const QString changed =
+            QStringLiteral("远程文件已被其他程序修改。请另存为本机文件，重新打开远程文件后再合并修改。");
+        const QString notText = QStringLiteral("该文件不是 UTF-8 文本，请下载后使用其他应用打开。");
+
+        AlertRecorder alerts;
+        const StoreFixture::ProgramOverride slow(QStringLiteral("/usr/bin/ssh"), kSlowSsh);
+        QStringList failedInTurn; // the failures in the order their saves ended
+        const auto follow = [&](const std::shared_ptr<TextDocument>& document, const QString& failure) {
+            TextDocument* watched = document.get();
+            connect(watched, &TextDocument::savingChanged, watched, [&failedInTurn, watched, failure] {
+                if (!watched->saving()) {
+                    failedInTurn.append(failure);
+                }
+            });
+        };
+        const auto first =
+            openEditedRemoteText(remote, server, QStringLiteral("first.txt"), "changed by someone else");
+        follow(first, changed);
+        QTest::mouseClick(currentTextPage()->saveButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return first->saving(); }));
+        const auto second =
+            openEditedRemoteText(remote, server, QStringLiteral("second.txt"), QByteArray("a\0b", 3));
+        follow(second, notText);
+        QTest::mouseClick(currentTextPage()->saveButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return second->saving(); }));
+        leaveForTheWorkbench();
+        QVERIFY(waitUntil([&] { return !first->saving() && !second->saving(); }));
+        QCOMPARE(failedInTurn.size(), 2);
+
+        for (const QString& message : std::as_const(failedInTurn)) {
+            QVERIFY(dismissWindowAlert(message));
+        }
+        settle(300);
+        QVERIFY(!sheets().errorAlert());
+        const QString title = QStringLiteral("操作未完成");
+        QCOMPARE(alerts.shown,
+                 (QList<QPair<QString, QString>>{{title, failedInTurn.at(0)}, {title, failedInTurn.at(1)}}));
+        QVERIFY(first->modified());
+        QVERIFY(second->modified());
+    }
+
+    // A save failure while the quick-connect sheet is open is no failed connection: the sheet's alert
+    // shows only the connection's failure, and the save's waits for the window's alert until the sheet
+    // closes. Its page is gone, or the save came from the menu's "保存" (whose failures the page never
+    // shows).
+    void saveFailureWaitsForTheQuickConnectSheet_data()
+    {
+        QTest::addColumn<bool>("fromTheMenu");
+        QTest::newRow("the page's button, tab left") << false;
+        QTest::newRow("the menu's save") << true;
+    }
+
+    void saveFailureWaitsForTheQuickConnectSheet()
+    {
+        QFETCH(bool, fromTheMenu);
+        const StoreFixture::RemoteFolder remote(TestHosts::passwordUser(), QStringLiteral("window"));
+        const Server server = TestHosts::passwordServer();
+        m_store->save(server, QString(), false);
+        StoreFixture::trust(server);
+        Server broken = server; // a record that was never validated: its connection fails at once
+        broken.id = QUuid::createUuid();
+        broken.name = QStringLiteral("Broken");
+        broken.host.clear();
+        m_store->setServers({m_store->servers().constFirst(), broken});
+        const auto document =
+            openEditedRemoteText(remote, server, QStringLiteral("page.txt"), "changed by someone else");
+        QPointer<TextPage> page = currentTextPage();
+        QVERIFY(page);
+        const QString saveFailure =
+            QStringLiteral("远程文件已被其他程序修改。请另存为本机文件，重新打开远程文件后再合并修改。");
+        const QString connectFailure =
+            QStringLiteral("请填写有效的主机地址、用户名和端口。主机地址不包含 ssh://。");
+
+        AlertRecorder alerts;
+        const StoreFixture::ProgramOverride slow(QStringLiteral("/usr/bin/ssh"), kSlowSsh);
+        if (fromTheMenu) {
+            press(QStringLiteral("Ctrl+S"));
+        } else {
+            QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+        }
+        QVERIFY(waitUntil([&] { return document->saving(); }));
+        if (!fromTheMenu) {
+            leaveForTheWorkbench();
+            QVERIFY(!page);
+        }
+        press(QStringLiteral("Ctrl+Shift+K"));
+        QVERIFY(waitUntil([&] { return sheets().quickConnect() && sheets().quickConnect()->isVisible(); }));
+        QPointer<SSHQuickConnect> quick = sheets().quickConnect();
+        QVERIFY(waitUntil([&] { return !document->saving(); }));
+        settle(300);
+        QVERIFY(!quick->errorAlert());
+        QVERIFY(!sheets().errorAlert());
+        QVERIFY(alerts.shown.isEmpty());
+        QCOMPARE(bool(page), fromTheMenu);
+        if (page) {
+            QVERIFY(!page->error());
+        }
+
+        // A failed connection still shows in the sheet's own alert, and only there.
+        quick->list()->setCurrentRow(1);
+        QCOMPARE(quick->chosen(), broken);
+        QTest::mouseClick(quick->connectButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return quick->errorAlert() && quick->errorAlert()->isVisible(); }));
+        settle(200);
+        QCOMPARE(quick->errorAlert()->text(), QStringLiteral("终端连接未完成"));
+        QCOMPARE(quick->errorAlert()->informativeText(), connectFailure);
+        QTest::mouseClick(quick->errorAlert()->buttons().constFirst(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return !quick->errorAlert(); }));
+        settle(300);
+        QVERIFY(!sheets().errorAlert());
+        QVERIFY(quick->isVisible());
+
+        // The sheet closes; the save's failure follows in the window's alert.
+        QTest::mouseClick(quick->cancelButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return !quick || !quick->isVisible(); }));
+        QVERIFY(!m_workspace->quickSSH());
+        QVERIFY(dismissWindowAlert(saveFailure));
+        settle(300);
+        QVERIFY(!sheets().errorAlert());
+        QCOMPARE(alerts.shown,
+                 (QList<QPair<QString, QString>>{{QStringLiteral("终端连接未完成"), connectFailure},
+                                                 {QStringLiteral("操作未完成"), saveFailure}}));
+        QVERIFY(!m_workspace->error());
+        QVERIFY(document->modified());
+    }
+
+    // "保存" clicked and the tab left in the same turn of the event loop: the save is done, and a
+    // failure is told in the window's alert.
+    void saveClickedAsItsTabIsLeft_data()
+    {
+        QTest::addColumn<bool>("changedOnDisk");
+        QTest::newRow("written") << false;
+        QTest::newRow("changed by another program") << true;
+    }
+
+    void saveClickedAsItsTabIsLeft()
+    {
+        QFETCH(bool, changedOnDisk);
+        const QTemporaryDir folder;
+        const QString path = folder.path() + QStringLiteral("/note.txt");
+        StoreFixture::writeFile(path, "old");
+        m_workspace->openText(QUrl::fromLocalFile(path));
+        const std::shared_ptr<TextDocument> document = m_workspace->active()->document();
+        QVERIFY(document);
+        document->setText(QStringLiteral("new"));
+        if (changedOnDisk) {
+            StoreFixture::writeFile(path, "changed by someone else");
+        }
+
+        AlertRecorder alerts;
+        QPointer<TextPage> page = currentTextPage();
+        QVERIFY(page);
+        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+        leaveForTheWorkbench();
+        QVERIFY(!page);
+
+        if (changedOnDisk) {
+            const QString failure =
+                QStringLiteral("文件已被其他程序修改或移除。请使用“另存为”保留你的编辑。");
+            QVERIFY(dismissWindowAlert(failure));
+            settle(300);
+            QCOMPARE(alerts.shown, (QList<QPair<QString, QString>>{{QStringLiteral("操作未完成"), failure}}));
+            QCOMPARE(StoreFixture::readFile(path), QByteArray("changed by someone else"));
+            QVERIFY(document->modified());
+        } else {
+            QVERIFY(waitUntil([&] { return !document->modified(); }));
+            QCOMPARE(StoreFixture::readFile(path), QByteArray("new"));
+            settle(300);
+            QVERIFY(alerts.shown.isEmpty());
+        }
     }
 
     // The store's error comes first; one dismissal clears both. The workspace's error waits while the

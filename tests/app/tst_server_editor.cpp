@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -272,6 +273,34 @@ private Q_SLOTS:
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
         QCOMPARE(editor->result(), int(QDialog::Accepted));
         QCOMPARE(m_store->servers().constFirst().auth, Server::Auth::key);
+    }
+
+    // A save whose file cannot be written (a folder has its name) shows the write's error inside the
+    // sheet, which stays open, and changes nothing: the saved secret and host keys stay.
+    void failedWriteShowsItsErrorAndChangesNothing()
+    {
+        const Server server = validServer();
+        m_store->save(server, QStringLiteral("old"), false);
+        const QString knownHosts = SSHService(server).knownHosts();
+        QFile hostKeys(knownHosts);
+        QVERIFY(hostKeys.open(QIODevice::WriteOnly) && hostKeys.write("keys\n") == 5);
+        hostKeys.close();
+        QVERIFY(QFile::remove(m_store->profilesURL()));
+        QVERIFY(QDir().mkpath(m_store->profilesURL() + QStringLiteral("/blocked")));
+
+        auto editor = open(server);
+        retype(editor->portField(), QStringLiteral("2222"));
+        QTest::keyClicks(editor->secretField(), QStringLiteral("new"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+
+        QVERIFY(editor->isVisible());
+        QVERIFY(editor->errorLabel()->isVisible());
+        QVERIFY2(editor->errorLabel()->text().contains(QStringLiteral("servers.json")),
+                 qPrintable(editor->errorLabel()->text()));
+        QCOMPARE(m_store->servers(), QList<Server>{server});
+        QCOMPARE(m_store->selectedServer(), server.id);
+        QCOMPARE(Secrets::read(server.idString()), QStringLiteral("old"));
+        QVERIFY(QFileInfo::exists(knownHosts));
     }
 
     void loginMethodSwitchKeepsTheKeyPath()

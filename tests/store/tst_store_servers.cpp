@@ -1,4 +1,5 @@
 #include "AppError.h"
+#include "KeyringOutage.h"
 #include "LocalListing.h"
 #include "Secrets.h"
 #include "ServerFile.h"
@@ -14,7 +15,7 @@
 using namespace StoreFixture;
 
 // The saved-server file, the secret rules of saving and the clean-up of removing, against the real
-// keyring.
+// keyring; a failed save's check that a connection still works uses the loopback sshd.
 class StoreServersTest : public QObject
 {
     Q_OBJECT
@@ -34,6 +35,8 @@ private:
     static QString profiles() { return Paths::support() + QStringLiteral("/servers.json"); }
 
     static QString knownHostsOf(const Server& server) { return SSHService(server).knownHosts(); }
+
+    static bool isConnected(const Store& store) { return store.connected().has_value() && !store.busy(); }
 
     static std::unique_ptr<Store> startedStore()
     {
@@ -289,6 +292,118 @@ private Q_SLOTS:
         QCOMPARE(store->servers(), (QList<Server>{a}));
         QCOMPARE(servers.size(), 0);
         Secrets::save(QString(), a.idString());
+    }
+
+    // A save that fails changes nothing: the file cannot be written (a folder has its name), or the
+    // keyring refuses. The record, the secret and the approved host keys stay as they were, and a
+    // connection to the loopback sshd works as before.
+    void failedSaveChangesNothing_data()
+    {
+        QTest::addColumn<QString>("change"); // of the record: "host", "port", "key" (login method) or ""
+        QTest::addColumn<QString>("typed");  // the secret typed
+        QTest::addColumn<bool>("clear");     // the remove-secret switch
+        QTest::addColumn<bool>("saved");     // the server is saved, with its password and host keys
+        QTest::addColumn<bool>("connected"); // the workbench is connected to it
+        QTest::addColumn<bool>("refused");   // the keyring refuses; the file could be written
+
+        const QString typed = QStringLiteral("typed, not saved");
+        QTest::newRow("host changed") << "host" << QString() << false << true << false << false;
+        QTest::newRow("port changed") << "port" << QString() << false << true << false << false;
+        QTest::newRow("password to key") << "key" << QString() << false << true << false << false;
+        QTest::newRow("new password typed") << "" << typed << false << true << false << false;
+        QTest::newRow("remove-secret switch") << "" << QString() << true << true << false << false;
+        QTest::newRow("new server, password typed") << "" << typed << false << false << false << false;
+        QTest::newRow("connected server's host edited")
+            << "host" << QString() << false << true << true << false;
+        QTest::newRow("keyring refuses, host changed") << "host" << typed << false << true << false << true;
+    }
+
+    void failedSaveChangesNothing()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, typed);
+        QFETCH(bool, clear);
+        QFETCH(bool, saved);
+        QFETCH(bool, connected);
+        QFETCH(bool, refused);
+        const Server server = TestHosts::passwordServer(saved);
+        auto store = storeWith(saved ? QList<Server>{server} : QList<Server>{});
+        if (saved) {
+            trust(server);
+        }
+        if (connected) {
+            store->connect(server);
+            QVERIFY(waitUntil([&] { return isConnected(*store) || store->error(); }));
+            QVERIFY2(!store->error(), qPrintable(store->error().value_or(QString())));
+        }
+        const std::optional<QString> secret = Secrets::read(server.idString());
+        const QByteArray hostKeys = readFile(knownHostsOf(server));
+        const QByteArray file = readFile(profiles());
+        const std::optional<QUuid> selected = store->selectedServer();
+        if (!refused) {
+            QFile::remove(profiles());
+            QVERIFY(QDir().mkpath(profiles() + QStringLiteral("/blocked")));
+        }
+
+        Server edited = server;
+        if (change == QLatin1String("host")) {
+            edited.host = QStringLiteral("::1");
+        } else if (change == QLatin1String("port")) {
+            edited.port = server.port + 1;
+        } else if (change == QLatin1String("key")) {
+            edited.auth = Server::Auth::key;
+            edited.keyPath = TestHosts::keyPath();
+        }
+        QSignalSpy serversChanged(store.get(), &Store::serversChanged);
+        QSignalSpy selectedChanged(store.get(), &Store::selectedServerChanged);
+        QString thrown;
+        {
+            std::optional<KeyringOutage> outage;
+            if (refused) {
+                outage.emplace();
+            }
+            try {
+                store->save(edited, typed, clear);
+            } catch (const Error& error) {
+                thrown = error.description();
+            }
+        }
+
+        if (refused) {
+            QVERIFY2(thrown.startsWith(QStringLiteral("无法保存到钥匙串：")), qPrintable(thrown));
+            QCOMPARE(readFile(profiles()), file);
+        } else {
+            QVERIFY2(thrown.contains(QStringLiteral("servers.json")), qPrintable(thrown));
+            QVERIFY(QFileInfo(profiles()).isDir());
+        }
+        QCOMPARE(store->servers(), saved ? QList<Server>{server} : QList<Server>{});
+        QCOMPARE(store->selectedServer(), selected);
+        QCOMPARE(serversChanged.size(), 0);
+        QCOMPARE(selectedChanged.size(), 0);
+        QCOMPARE(Secrets::read(server.idString()), secret);
+        QCOMPARE(QFileInfo::exists(knownHostsOf(server)), saved);
+        QCOMPARE(readFile(knownHostsOf(server)), hostKeys);
+        QVERIFY(!store->error());
+
+        if (connected) {
+            // Still connected with the record it was made with, and its next listing works.
+            QCOMPARE(store->connected(), server);
+            QCOMPARE(store->status(),
+                     QStringLiteral("已连接 · ") + server.username + QLatin1Char('@') + server.host);
+            store->refreshRemote();
+            QVERIFY(waitUntil([&] { return !store->remoteLoading(); }));
+            QVERIFY2(!store->error(), qPrintable(store->error().value_or(QString())));
+            QCOMPARE(store->remotePath(), TestHosts::homeOf(server.username));
+        } else if (saved) {
+            // The saved record connects as before: no new approval, the password still saved.
+            store->connect(store->servers().constFirst());
+            QVERIFY(
+                waitUntil([&] { return isConnected(*store) || store->pendingTrust() || store->error(); }));
+            QVERIFY2(!store->error(), qPrintable(store->error().value_or(QString())));
+            QVERIFY(!store->pendingTrust());
+            QCOMPARE(store->connected(), server);
+        }
+        Secrets::save(QString(), server.idString());
     }
 
     void knownHostsForgottenOnlyWhenMoved_data()

@@ -501,13 +501,15 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !workspace.active()->document()->modified(); }, 5000));
         QCOMPARE(readFile(path), QByteArray("new"));
 
-        // Changed by another program: the save fails into error.
+        // Changed by another program: the save fails into the save failures for the window's alert,
+        // not into error, which the quick-connect sheet shows as a failed connection.
         writeFile(path, "other");
         workspace.active()->document()->setText(QStringLiteral("mine"));
         workspace.save();
-        QVERIFY(waitUntil([&] { return workspace.error().has_value(); }, 5000));
-        QCOMPARE(*workspace.error(),
-                 QStringLiteral("文件已被其他程序修改或移除。请使用“另存为”保留你的编辑。"));
+        QVERIFY(waitUntil([&] { return !workspace.saveFailures().isEmpty(); }, 5000));
+        QCOMPARE(workspace.saveFailures(),
+                 QStringList{QStringLiteral("文件已被其他程序修改或移除。请使用“另存为”保留你的编辑。")});
+        QCOMPARE(workspace.error(), std::nullopt);
         QCOMPARE(readFile(path), QByteArray("other"));
     }
 
