@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -585,11 +584,9 @@ bool pasteFromContextMenu(CodeTextView* view)
     return picked;
 }
 
-// The viewport point a drop aims at. The view is scrolled to its top first: Qt 5.15 itself can crash
-// on a drop into a block whose top is scrolled out of the view, which these runs leave aside.
-QPoint dropPoint(CodeTextView* view, const Step& step)
+// The viewport point a drop aims at.
+QPoint dropPoint(const CodeTextView* view, const Step& step)
 {
-    view->verticalScrollBar()->setValue(0);
     if (!step.atPosition) {
         return QPoint(step.first, step.second);
     }
@@ -2037,6 +2034,20 @@ private Q_SLOTS:
             << QByteArray("one\r\ntwo\r\n") << QStringLiteral("select 4 8; move @0")
             << QByteArrayList{"two\r\none\r\n"}
             << QStringList{QStringLiteral("two"), QStringLiteral("one"), QString()};
+
+        // A typed break over a selection is a typed break, whichever breaks the selection held.
+        QTest::newRow("Return over a CR and a letter")
+            << QByteArray("a\rb") << QStringLiteral("select 1 3; return") << QByteArrayList{"a\n"}
+            << QStringList{QStringLiteral("a"), QString()};
+        QTest::newRow("Return over a lone CR")
+            << QByteArray("a\rb") << QStringLiteral("select 1 2; return") << QByteArrayList{"a\nb"}
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("Shift+Return over U+2029")
+            << QByteArray("a\u2029b") << QStringLiteral("select 1 2; shift-return") << QByteArrayList{"a\nb"}
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("Return over a letter and a CR LF")
+            << QByteArray("aX\r\nb") << QStringLiteral("select 1 3; return") << QByteArrayList{"a\nb"}
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")};
 
         // Never half a character: undo and redo, the caret, Delete.
         QTest::newRow("emoji typed over one sharing its first half, undone, Backspace")
