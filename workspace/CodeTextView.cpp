@@ -9,8 +9,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <memory>
 
 CodeTextView::CodeTextView(TextEditorState& state) : m_state(state)
@@ -19,11 +21,15 @@ CodeTextView::CodeTextView(TextEditorState& state) : m_state(state)
     document->setDefaultFont(font());
     setDocument(document);
     document->documentLayout()->setPaintDevice(viewport());
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { m_state.rememberSelection(); });
-    connect(this, &QPlainTextEdit::selectionChanged, this, [this] { m_state.rememberSelection(); });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CodeTextView::keepWholeCharacters);
+    connect(this, &QPlainTextEdit::selectionChanged, this, &CodeTextView::keepWholeCharacters);
+    connect(&m_state, &TextEditorState::textReplaced, this, [this] {
+        setTextCursor(QTextCursor(m_state.document())); // a new text is shown from its start
+    });
     connect(&m_state, &TextEditorState::rawTextChanged, this, &CodeTextView::rawTextChanged);
     connect(&m_state, &TextEditorState::undoAvailable, this, &CodeTextView::undoAvailable);
     connect(&m_state, &TextEditorState::redoAvailable, this, &CodeTextView::redoAvailable);
+    tellSelection();
 }
 
 CodeTextView::~CodeTextView()
@@ -127,7 +133,6 @@ void CodeTextView::keyPressEvent(QKeyEvent* event)
         return;
     }
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool plainOrShift = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
     if (event->key() == Qt::Key_Backtab || (event->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier)) {
         insertBacktab();
         event->accept();
@@ -138,16 +143,150 @@ void CodeTextView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (event->matches(QKeySequence::InsertLineSeparator) ||
-        ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plainOrShift &&
-         (modifiers & Qt::ShiftModifier))) {
-        // A typed break is a block break (an LF), never a line separator.
-        QKeyEvent plain(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-        QPlainTextEdit::keyPressEvent(&plain);
-        event->setAccepted(plain.isAccepted());
+    if (!isReadOnly() && isBreakKey(event)) {
+        // A typed break is a block break, never a line separator.
+        showSelection(m_state.typeBreak(rawSelection()));
+        event->accept();
+        return;
+    }
+    if (const std::optional<std::pair<int, int>> deletion =
+            isReadOnly() ? std::nullopt : deletionFor(event)) {
+        const TextIndentation::Range stretch = m_state.rawRange(deletion->first, deletion->second);
+        if (stretch.length > 0) {
+            showSelection(m_state.replace(stretch, QString(), rawSelection()));
+        }
+        event->accept();
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+// Return and Enter, with or without Shift.
+bool CodeTextView::isBreakKey(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    return event->matches(QKeySequence::InsertParagraphSeparator) ||
+           event->matches(QKeySequence::InsertLineSeparator) ||
+           (returnKey && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier);
+}
+
+// The editor stretch a deletion key removes: the selection, else what the key removes by itself
+// (Backspace one character, a CR LF break included; Delete up to the next cursor position; the word
+// and line deletions up to their ends), widened to whole characters. None: no deletion key.
+std::optional<std::pair<int, int>> CodeTextView::deletionFor(const QKeyEvent* event) const
+{
+    const QTextCursor cursor = textCursor();
+    const bool plainBackspace = event->key() == Qt::Key_Backspace &&
+                                !(event->modifiers() & ~(Qt::ShiftModifier | Qt::GroupSwitchModifier));
+    const bool backspace = plainBackspace || event->matches(QKeySequence::Backspace);
+    const bool forward = event->matches(QKeySequence::Delete);
+    const bool wordEnd = event->matches(QKeySequence::DeleteEndOfWord);
+    const bool wordStart = event->matches(QKeySequence::DeleteStartOfWord);
+    const bool lineEnd = event->matches(QKeySequence::DeleteEndOfLine);
+    if (!backspace && !forward && !wordEnd && !wordStart && !lineEnd) {
+        return std::nullopt;
+    }
+    if (cursor.hasSelection()) {
+        return std::pair{cursor.selectionStart(), cursor.selectionEnd()};
+    }
+    const int caret = cursor.position();
+    if (backspace) {
+        return std::pair{caret > 0 ? outsidePair(caret - 1, -1) : caret, caret};
+    }
+    if (forward) {
+        return std::pair{caret, outsidePair(nextCursorPosition(caret), 1)};
+    }
+    QTextCursor reach = cursor;
+    if (wordEnd) {
+        reach.movePosition(QTextCursor::NextWord);
+    } else if (wordStart) {
+        reach.movePosition(QTextCursor::PreviousWord);
+    } else {
+        const QTextBlock block = cursor.block();
+        const bool atLastCharacter = caret == block.position() + block.length() - 2;
+        reach.movePosition(atLastCharacter ? QTextCursor::Right : QTextCursor::EndOfBlock);
+    }
+    const int reached = outsidePair(reach.position(), reach.position() < caret ? -1 : 1);
+    return std::pair{std::min(caret, reached), std::max(caret, reached)};
+}
+
+// The position after the character at `position` as the layout moves over characters (a break at the
+// end of a block counts one).
+int CodeTextView::nextCursorPosition(int position) const
+{
+    const QTextDocument* document = m_state.document();
+    if (position >= document->characterCount() - 1) {
+        return position;
+    }
+    const QTextBlock block = document->findBlock(position);
+    const int end = block.position() + block.length() - 1;
+    if (position == end) {
+        return end + 1;
+    }
+    return block.position() +
+           block.layout()->nextCursorPosition(position - block.position(), QTextLayout::SkipCharacters);
+}
+
+// The position, moved in the direction given (1 forwards, -1 backwards) when it lies between the two
+// halves of a character.
+int CodeTextView::outsidePair(int position, int direction) const
+{
+    const QTextDocument* document = m_state.document();
+    const bool splits = position > 0 && position < document->characterCount() &&
+                        document->characterAt(position - 1).isHighSurrogate() &&
+                        document->characterAt(position).isLowSurrogate();
+    return splits ? position + direction : position;
+}
+
+// After Indic or Thai text the layout offers cursor positions between the halves of a character: the
+// caret and the anchor step over them in the direction they moved.
+void CodeTextView::keepWholeCharacters()
+{
+    if (m_keeping) {
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    const int position = outsidePair(cursor.position(), cursor.position() >= m_lastPosition ? 1 : -1);
+    const int anchor = outsidePair(cursor.anchor(), cursor.anchor() >= m_lastAnchor ? 1 : -1);
+    m_lastPosition = position;
+    m_lastAnchor = anchor;
+    if (position != cursor.position() || anchor != cursor.anchor()) {
+        m_keeping = true;
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+        m_keeping = false;
+    }
+    tellSelection();
+}
+
+void CodeTextView::tellSelection()
+{
+    const QTextCursor cursor = textCursor();
+    m_state.setSelection(cursor.selectionStart(), cursor.selectionEnd());
+}
+
+// An input method's text goes in through the state: the selection it replaces, the characters before
+// the caret it replaces, its committed text. The composition still being typed stays the document's
+// own, shown in the layout and no part of the text.
+void CodeTextView::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QTextCursor cursor = textCursor();
+    const bool gettingInput = !event->commitString().isEmpty() || event->replacementLength() > 0 ||
+                              event->preeditString() != cursor.block().layout()->preeditAreaText();
+    const bool edits = gettingInput && (cursor.hasSelection() || !event->commitString().isEmpty() ||
+                                        event->replacementLength() > 0);
+    if (isReadOnly() || !edits) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    showSelection(m_state.commitInput(cursor.selectionStart(), cursor.selectionEnd(),
+                                      event->replacementStart(), event->replacementLength(),
+                                      event->commitString()));
+    QInputMethodEvent composition(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&composition);
+    event->setAccepted(composition.isAccepted());
 }
 
 bool CodeTextView::focusNextPrevChild(bool)
@@ -183,28 +322,58 @@ QMimeData* CodeTextView::createMimeDataFromSelection() const
     const TextIndentation::Range range = m_state.rawRange(cursor.selectionStart(), cursor.selectionEnd());
     auto* data = new QMimeData;
     data->setText(m_state.rawText().mid(range.location, range.length));
+    m_selectionData = data;
     return data;
 }
 
-// A paste (keys, context menu, middle button) or a drop: the state takes the characters carried as they
-// are, instead of the breaks the document makes of them.
+// A paste (keys, context menu, middle button): the state puts the characters carried as they are over
+// the selection.
 void CodeTextView::insertFromMimeData(const QMimeData* source)
 {
-    if (source && !isReadOnly()) {
-        const QTextCursor cursor = textCursor();
-        m_state.expectInsertion(source->text(), cursor.selectionStart(), cursor.selectionEnd());
+    const QString text = source ? source->text() : QString();
+    if (isReadOnly() || text.isEmpty()) {
+        return;
     }
-    QPlainTextEdit::insertFromMimeData(source);
-    if (!m_dropping) {
-        m_state.expectInsertion(std::nullopt);
-    }
+    const TextIndentation::Range selection = rawSelection();
+    showSelection(m_state.replace(selection, text, selection));
 }
 
-// A drop inserts within an edit block of its own, which reports its change only once the block ends.
+// A drop puts the characters it carries where it lands, or, when it is the selection dragged inside
+// the view, moves the selection there; the state makes either edit.
 void CodeTextView::dropEvent(QDropEvent* event)
 {
-    m_dropping = true;
-    QPlainTextEdit::dropEvent(event);
-    m_dropping = false;
-    m_state.expectInsertion(std::nullopt);
+    const QMimeData* data = event->mimeData();
+    if (isReadOnly() || !data || !canInsertFromMimeData(data) || data->text().isEmpty()) {
+        QPlainTextEdit::dropEvent(event);
+        return;
+    }
+    drop(*event, data->text());
+    endDrag(*event);
+    event->acceptProposedAction();
+}
+
+void CodeTextView::drop(const QDropEvent& event, const QString& text)
+{
+    const bool ownSelection =
+        event.source() == viewport() || (m_selectionData && event.mimeData() == m_selectionData);
+    const int landing = outsidePair(cursorForPosition(event.pos()).position(), 1);
+    const int target = m_state.rawRange(landing, landing).location;
+    const TextIndentation::Range selection = rawSelection();
+    if (event.dropAction() == Qt::MoveAction && ownSelection && selection.length > 0) {
+        const std::optional<TextIndentation::Range> moved = m_state.move(selection, target);
+        showSelection(moved ? moved : TextIndentation::Range{selection.end(), 0});
+        return;
+    }
+    showSelection(m_state.replace(TextIndentation::Range{target, 0}, text, selection));
+}
+
+// The view's own end of a drag (its drop caret and scrolling) without its insertion, which the state
+// has made.
+void CodeTextView::endDrag(const QDropEvent& event)
+{
+    QMimeData nothing;
+    QDropEvent end(event.posF(), event.possibleActions(), &nothing, event.mouseButtons(),
+                   event.keyboardModifiers());
+    QPlainTextEdit::dropEvent(&end);
+    viewport()->update();
 }

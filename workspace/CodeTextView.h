@@ -3,17 +3,24 @@
 #include "TextIndentation.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
+#include <optional>
+#include <utility>
 
+class QMimeData;
 class TextEditorState;
 
 // The plain-text view of a text page. Tab and Shift+Tab indent with two spaces, each change one undo
 // step named "缩进" that restores the selection.
 //
-// The view shows one text editor state, which makes it and owns it (TextEditorState::view()): the
-// exact text (rawText()), the editor's document that shows it and the undo history of exact edits,
-// which undo and redo here restore. Copy takes the exact characters of the selection; a paste or a
-// drop puts the exact characters it carries. Every change emits rawTextChanged().
+// The view shows one text editor state: the exact text (rawText()), the editor's document that shows
+// it and the undo history of exact edits, which undo and redo here restore. The view turns what the
+// user does into the state's edits: a typed break, Backspace and Delete, a paste, a drop, a text moved
+// by dragging, an input method's text; only typed characters and a cut are left to the document, which
+// reports them where they happen. Copy takes the exact characters of the selection; a paste or a drop
+// puts the exact characters it carries. The caret and the ends of a selection never stand between the
+// two halves of a character outside the Basic Multilingual Plane. Every change emits rawTextChanged().
 class CodeTextView : public QPlainTextEdit
 {
     Q_OBJECT
@@ -54,6 +61,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
@@ -61,8 +69,19 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    static bool isBreakKey(const QKeyEvent* event);
+    std::optional<std::pair<int, int>> deletionFor(const QKeyEvent* event) const;
+    int nextCursorPosition(int position) const;
+    int outsidePair(int position, int direction) const;
+    void keepWholeCharacters();
+    void tellSelection();
+    void drop(const QDropEvent& event, const QString& text);
+    void endDrag(const QDropEvent& event);
     void showSelection(const std::optional<TextIndentation::Range>& selection);
 
     TextEditorState& m_state;
-    bool m_dropping = false;
+    mutable QPointer<QMimeData> m_selectionData; // the last data made for the selection (a drag carries it)
+    int m_lastPosition = 0;
+    int m_lastAnchor = 0;
+    bool m_keeping = false;
 };

@@ -40,7 +40,11 @@ void RawTextEditor::showState(std::shared_ptr<TextEditorState> state)
     }
     handBack();
     m_state = std::move(state); // a state no one else holds goes here, with its view
-    m_view = m_state->view();
+    m_view = qobject_cast<CodeTextView*>(m_state->view());
+    if (!m_view) {
+        m_view = new CodeTextView(*m_state);
+        m_state->adoptView(m_view);
+    }
     m_view->setFont(Style::monospace(14));
     m_view->document()->setDocumentMargin(16);
     m_view->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -45,6 +45,15 @@ qsizetype commonSuffix(QStringView a, QStringView b, qsizetype limit)
 
 TextDifference TextDifference::between(QStringView before, QStringView after)
 {
-    const qsizetype prefix = commonPrefix(before, after);
-    return TextDifference{prefix, commonSuffix(before, after, qMin(before.size(), after.size()) - prefix)};
+    // Two characters outside the Basic Multilingual Plane may share their first or their last half:
+    // the halves of a character differ or stay together.
+    qsizetype prefix = commonPrefix(before, after);
+    if (prefix > 0 && before[prefix - 1].isHighSurrogate()) {
+        --prefix;
+    }
+    qsizetype suffix = commonSuffix(before, after, qMin(before.size(), after.size()) - prefix);
+    if (suffix > 0 && before[before.size() - suffix].isLowSurrogate()) {
+        --suffix;
+    }
+    return TextDifference{prefix, suffix};
 }

@@ -5,6 +5,7 @@
 #include "GraphemeCount.h"
 #include "LocalTextFile.h"
 #include "TextEditorState.h"
+#include "Utf16.h"
 #include "Utf8.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@ const QString kRemoteNotText = QStringLiteral("该文件不是 UTF-8 文本。")
 const QString kRemoteWrite = QStringLiteral("远程文件请使用保存到服务器或另存到本机。");
 const QString kLocalConflict = QStringLiteral("文件已被其他程序修改或移除。请使用“另存为”保留你的编辑。");
 const QString kNoBaseline = QStringLiteral("缺少远程文件原始内容，请重新打开文件。");
+const QString kHalfCharacter = QStringLiteral("文本含有不完整的字符，无法按 UTF-8 保存。");
 
 // The acceptance test of both reading initializers: no NUL byte, valid UTF-8. A leading byte-order
 // mark stays in the text.
@@ -27,6 +29,16 @@ std::optional<QString> accepted(const QByteArray& bytes)
         return std::nullopt;
     }
     return Utf8::decode(bytes);
+}
+
+// The UTF-8 bytes of the text. A text holding half of a character outside the Basic Multilingual Plane
+// has none: it is refused rather than written with other bytes.
+QByteArray encoded(const QString& text)
+{
+    if (Utf16::holdsLoneHalf(text)) {
+        throw AppError(kHalfCharacter);
+    }
+    return text.toUtf8();
 }
 
 // The last path component: trailing slashes ignored, "/" alone stays "/".
@@ -181,7 +193,7 @@ void TextDocument::write(const QUrl& target)
         }
     }
     const QString text = m_text;
-    const QByteArray data = text.toUtf8();
+    const QByteArray data = encoded(text);
     LocalTextFile::write(path, data);
     setUrl(target);
     markSaved(text, data);
@@ -189,7 +201,7 @@ void TextDocument::write(const QUrl& target)
 
 void TextDocument::exportLocalCopy(const QUrl& target) const
 {
-    LocalTextFile::write(target.toLocalFile(), m_text.toUtf8());
+    LocalTextFile::write(target.toLocalFile(), encoded(m_text));
 }
 
 void TextDocument::markSaved(const QString& text, const QByteArray& data)
@@ -226,7 +238,7 @@ QCoro::Task<bool> TextDocument::saveToServer(TextDocument* self)
 {
     QPointer<TextDocument> guard(self);
     const QString text = self->m_text;
-    const QByteArray data = text.toUtf8();
+    const QByteArray data = encoded(text);
     if (!self->m_diskData) {
         throw AppError(kNoBaseline);
     }

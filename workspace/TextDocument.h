@@ -21,7 +21,8 @@ class TextEditorState;
 // last read or written, which are not published themselves.
 //
 // The text is the file's text: line endings are left as they are and a leading byte-order mark is
-// kept, so a text opened and saved unchanged is byte-identical.
+// kept, so a text opened and saved unchanged is byte-identical. A text that holds half of a character
+// outside the Basic Multilingual Plane is not saved anywhere: its save fails.
 class TextDocument : public QObject
 {
     Q_OBJECT
@@ -63,7 +64,7 @@ public:
     // Writes the text to a local file with the conflict test when it is the document's own file, and
     // makes that file the document's file. Throws AppError or PlatformError; unchanged on failure.
     void write(const QUrl& target);
-    // Writes the text to a local file and changes nothing else. Throws PlatformError.
+    // Writes the text to a local file and changes nothing else. Throws AppError or PlatformError.
     void exportLocalCopy(const QUrl& target) const;
 
     // What the text's editors keep between pages: the editor's view with its laid-out document and

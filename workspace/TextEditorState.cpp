@@ -1,11 +1,12 @@
 #include "TextEditorState.h"
 
-#include "CodeTextView.h"
 #include "TextDifference.h"
+#include "Utf16.h"
 
 #include <QPlainTextDocumentLayout>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWidget>
 #include <utility>
 
 namespace {
@@ -52,20 +53,6 @@ bool holdsBreak(const QString& text)
     return false;
 }
 
-// The offset at which the new stretch is the old one rotated: text moved within the stretch (a drag
-// inside the view removes the text and inserts it elsewhere in one change).
-std::optional<int> rotation(const QString& oldText, const QString& newText)
-{
-    if (oldText.size() != newText.size() || oldText.size() < 2 || oldText == newText) {
-        return std::nullopt;
-    }
-    const qsizetype offset = (oldText + oldText).indexOf(newText, 1);
-    if (offset <= 0 || offset >= oldText.size()) {
-        return std::nullopt;
-    }
-    return static_cast<int>(offset);
-}
-
 // One keystroke's worth of typing or deleting, which joins the typing around it in one undo step.
 bool isTyping(const QString& removed, const QString& added)
 {
@@ -94,13 +81,12 @@ TextEditorState::~TextEditorState()
     delete m_view.data(); // before the document it shows
 }
 
-CodeTextView* TextEditorState::view()
+void TextEditorState::adoptView(QWidget* view)
 {
-    if (!m_view) {
-        m_view = new CodeTextView(*this);
-        rememberSelection();
+    if (m_view != view) {
+        delete m_view.data();
+        m_view = view;
     }
-    return m_view;
 }
 
 void TextEditorState::setRawText(const QString& text)
@@ -116,17 +102,16 @@ void TextEditorState::setRawText(const QString& text)
     m_undo.clear();
     m_redo.clear();
     m_mergeOpen = false;
-    if (m_view) {
-        m_view->setTextCursor(QTextCursor(m_document)); // a new text is shown from its start
-    }
-    rememberSelection();
+    m_selectionStart = 0;
+    m_selectionEnd = 0;
     historyChanged();
     if (m_document->characterCount() - 1 != m_editorLength) {
         resynchronise();
     }
+    Q_EMIT textReplaced();
 }
 
-TextIndentation::Range TextEditorState::rawRange(int editorFrom, int editorTo) const
+TextEditorState::Range TextEditorState::rawRange(int editorFrom, int editorTo) const
 {
     const int from = m_breaks.rawPosition(editorFrom);
     return TextIndentation::Range{from, m_breaks.rawPosition(editorTo) - from};
@@ -137,22 +122,10 @@ int TextEditorState::editorPosition(int rawPosition) const
     return m_breaks.editorPosition(rawPosition);
 }
 
-void TextEditorState::rememberSelection()
+void TextEditorState::setSelection(int editorFrom, int editorTo)
 {
-    if (m_applying || !m_view) {
-        return;
-    }
-    const QTextCursor cursor = m_view->textCursor();
-    m_selectionStart = cursor.selectionStart();
-    m_selectionEnd = cursor.selectionEnd();
-}
-
-void TextEditorState::expectInsertion(const std::optional<QString>& text, int editorFrom, int editorTo)
-{
-    m_insertion.reset();
-    if (text) {
-        m_insertion = Insertion{*text, editorFrom, editorTo};
-    }
+    m_selectionStart = std::min(editorFrom, editorTo);
+    m_selectionEnd = std::max(editorFrom, editorTo);
 }
 
 QString TextEditorState::editorSlice(int from, int length) const
@@ -166,13 +139,111 @@ QString TextEditorState::editorSlice(int from, int length) const
     return cursor.selectedText();
 }
 
+// ---- the user's edits ----
+
+TextEditorState::Range TextEditorState::replace(Range stretch, const QString& text, Range before)
+{
+    const Edit edit = editOf(stretch, text);
+    return make(edit, before, edit.from + static_cast<int>(text.size()), isTyping(edit.removed, edit.added));
+}
+
+TextEditorState::Range TextEditorState::typeBreak(Range selection)
+{
+    return replace(selection, typedBreakAt(selection.location), selection);
+}
+
+std::optional<TextEditorState::Range> TextEditorState::move(Range selection, int target)
+{
+    if (selection.length == 0 || (target >= selection.location && target <= selection.end())) {
+        return std::nullopt;
+    }
+    const QString moved = m_raw.mid(selection.location, selection.length);
+    Range stretch;
+    QString text;
+    int caret = 0;
+    if (target < selection.location) {
+        stretch = Range{target, selection.end() - target};
+        text = moved + m_raw.mid(target, selection.location - target);
+        caret = target + selection.length;
+    } else {
+        stretch = Range{selection.location, target - selection.location};
+        text = m_raw.mid(selection.end(), target - selection.end()) + moved;
+        caret = target;
+    }
+    return make(editOf(stretch, text), selection, caret, false);
+}
+
+TextEditorState::Range TextEditorState::commitInput(int editorFrom, int editorTo, int replacementStart,
+                                                    int replacementLength, const QString& text)
+{
+    // Where the replaced stretch lies once the selection is gone, and where that is now.
+    const int removed = editorTo - editorFrom;
+    const int remaining = m_editorLength - removed;
+    const int start = std::clamp(editorFrom + replacementStart, 0, remaining);
+    const int end = std::clamp(start + replacementLength, start, remaining);
+    const auto now = [&](int position) {
+        return position <= editorFrom ? position : position + removed;
+    };
+    const int from = m_breaks.rawPosition(std::min(editorFrom, now(start)));
+    const int to = m_breaks.rawPosition(std::max(editorTo, now(end)));
+    const Range selection = rawRange(editorFrom, editorTo);
+
+    // The stretch [from, to) without the selection, in which the text replaces [at, until).
+    const QString kept =
+        m_raw.mid(from, selection.location - from) + m_raw.mid(selection.end(), to - selection.end());
+    const auto inKept = [&](int position) {
+        const int raw = m_breaks.rawPosition(now(position));
+        return raw <= selection.location ? raw - from : raw - from - selection.length;
+    };
+    int at = inKept(start);
+    int until = inKept(end);
+    at -= Utf16::splitsPair(kept, at) ? 1 : 0;
+    until += Utf16::splitsPair(kept, until) ? 1 : 0;
+    const QString result = kept.left(at) + text + kept.mid(until);
+    const Edit edit = editOf(Range{from, to - from}, result);
+    return make(edit, selection, from + at + static_cast<int>(text.size()),
+                isTyping(edit.removed, edit.added));
+}
+
+// The edit of the raw stretch, which becomes the text (its CR LF breaks each shown as one).
+TextEditorState::Edit TextEditorState::editOf(Range stretch, const QString& text) const
+{
+    Edit edit = editOver(editorPosition(stretch.location), editorPosition(stretch.end()));
+    edit.added = text;
+    edit.addedPairs = LineBreakMap::pairsOf(text);
+    return edit;
+}
+
+// Makes the edit in the document and the exact text, records it and joins the breaks it brought
+// together: the caret to show after it.
+TextEditorState::Range TextEditorState::make(const Edit& edit, Range before, int caretAfter, bool typing)
+{
+    if (edit.removed == edit.added) {
+        return Range{caretAfter, 0};
+    }
+    replaceInEditor(edit);
+    const Range after{caretAfter, 0};
+    record(edit, before, after, typing);
+    joinBreaks(Seam{edit.from, edit.from + static_cast<int>(edit.added.size()), true});
+    finishChange();
+    return after;
+}
+
+// A typed break: an LF, or a CR right after a CR, which an LF would join into one CR LF break.
+QString TextEditorState::typedBreakAt(int rawPosition) const
+{
+    const bool afterCr = rawPosition > 0 && m_raw.at(rawPosition - 1) == QLatin1Char('\r');
+    return afterCr ? QStringLiteral("\r") : QStringLiteral("\n");
+}
+
+// ---- changes the document makes by itself ----
+
 void TextEditorState::onContentsChange(int from, int removed, int added)
 {
     if (m_applying) {
         return;
     }
     m_seam.reset(); // a seam is joined when its change ends; none is left over from an earlier one
-    const std::optional<Insertion> insertion = std::exchange(m_insertion, std::nullopt);
     const int oldLength = m_editorLength;
     const int newLength = m_document->characterCount() - 1;
     // The document may count its final block break in a change; it is no character of the text.
@@ -182,26 +253,18 @@ void TextEditorState::onContentsChange(int from, int removed, int added)
         resynchronise();
         return;
     }
-    takeChange(from, oldEnd, newEnd, insertion);
+    takeChange(from, oldEnd, newEnd);
 }
 
-// The editor stretch [from, oldEnd) became [from, newEnd). Only what differs is taken: the breaks
-// before and after the edit in the stretch keep the characters they stood for.
-void TextEditorState::takeChange(int from, int oldEnd, int newEnd, const std::optional<Insertion>& insertion)
+// The editor stretch [from, oldEnd) became [from, newEnd): typing or a cut, reported where it happened.
+// Only what differs is taken; the breaks the new stretch makes are typed breaks.
+void TextEditorState::takeChange(int from, int oldEnd, int newEnd)
 {
-    const TextIndentation::Range before = rawRange(m_selectionStart, m_selectionEnd);
+    const Range before = rawRange(m_selectionStart, m_selectionEnd);
     const int rawFrom = m_breaks.rawPosition(from);
     const QString oldText = editorForm(m_raw.mid(rawFrom, m_breaks.rawPosition(oldEnd) - rawFrom),
                                        m_breaks.pairsIn(from, oldEnd));
     const QString newText = editorSlice(from, newEnd - from);
-    if (insertion && takeInsertion(*insertion, from, oldText, newText, before)) {
-        return;
-    }
-    if (const std::optional<int> offset = rotation(oldText, newText)) {
-        takeMove(from, oldEnd, *offset, before);
-        return;
-    }
-
     const auto [prefix, suffix] = TextDifference::between(oldText, newText);
     if (prefix == oldText.size() && prefix == newText.size()) {
         return; // formats only
@@ -209,57 +272,11 @@ void TextEditorState::takeChange(int from, int oldEnd, int newEnd, const std::op
     const int editorFrom = from + static_cast<int>(prefix);
     Edit edit = editOver(editorFrom, from + static_cast<int>(oldText.size() - suffix));
     edit.added = madeBreaks(newText.mid(prefix, newText.size() - prefix - suffix), edit.from);
-    takeEdit(edit, editorFrom, before, isTyping(edit.removed, edit.added));
-}
-
-// The change of the editor stretch at `from` (oldText, now newText) is the insertion and nothing else:
-// the text inserted is taken as it is, each of its CR LF one break, instead of the breaks the document
-// made of it. False, and nothing taken, when the change is another one.
-bool TextEditorState::takeInsertion(const Insertion& insertion, int from, const QString& oldText,
-                                    const QString& newText, TextIndentation::Range before)
-{
-    const QVector<int> pairs = LineBreakMap::pairsOf(insertion.text);
-    const QString made = editorForm(insertion.text, pairs);
-    const qsizetype at = insertion.from - from;
-    const qsizetype oldTail = oldText.size() - (insertion.to - from);
-    if (at < 0 || insertion.to < insertion.from || oldTail < 0 ||
-        newText.size() != at + made.size() + oldTail) {
-        return false;
-    }
-    if (QStringView(oldText).left(at) != QStringView(newText).left(at) ||
-        QStringView(newText).mid(at, made.size()) != made ||
-        QStringView(oldText).right(oldTail) != QStringView(newText).right(oldTail)) {
-        return false;
-    }
-    Edit edit = editOver(insertion.from, insertion.to);
-    edit.added = insertion.text;
-    edit.addedPairs = pairs;
-    if (edit.removed.isEmpty() && edit.added.isEmpty()) {
-        return false;
-    }
-    takeEdit(edit, insertion.from, before, isTyping(edit.removed, edit.added));
-    return true;
-}
-
-// The editor stretch [from, oldEnd) now starts with what stood at `offset`: both pieces keep their
-// exact characters, breaks included.
-void TextEditorState::takeMove(int from, int oldEnd, int offset, TextIndentation::Range before)
-{
-    const int editorLength = oldEnd - from;
-    Edit edit = editOver(from, oldEnd);
-    const int rawSplit = m_breaks.rawPosition(from + offset) - edit.from;
-    edit.added = edit.removed.mid(rawSplit) + edit.removed.left(rawSplit);
-    for (const int pair : std::as_const(edit.removedPairs)) {
-        if (pair >= offset) {
-            edit.addedPairs.append(pair - offset);
-        }
-    }
-    for (const int pair : std::as_const(edit.removedPairs)) {
-        if (pair < offset) {
-            edit.addedPairs.append(pair + editorLength - offset);
-        }
-    }
-    takeEdit(edit, from, before, false);
+    applyToRaw(edit, editorFrom);
+    record(edit, before, Range{edit.from + static_cast<int>(edit.added.size()), 0},
+           isTyping(edit.removed, edit.added));
+    noteSeam(edit.from, edit.from + static_cast<int>(edit.added.size()), true);
+    finishChange();
 }
 
 // The edit of the editor stretch [editorFrom, editorTo) with the exact characters it removes; what it
@@ -272,16 +289,6 @@ TextEditorState::Edit TextEditorState::editOver(int editorFrom, int editorTo) co
     edit.removed = m_raw.mid(removed.location, removed.length);
     edit.removedPairs = m_breaks.pairsIn(editorFrom, editorTo);
     return edit;
-}
-
-// An edit the document has made at editorFrom goes into the exact text and the history; the breaks it
-// may have brought together are joined once the document's change ends.
-void TextEditorState::takeEdit(const Edit& edit, int editorFrom, TextIndentation::Range before, bool typing)
-{
-    applyToRaw(edit, editorFrom);
-    record(edit, before, typing);
-    noteSeam(edit.from, edit.from + static_cast<int>(edit.added.size()), true);
-    finishChange();
 }
 
 // The characters made in the editor for the raw text from `rawFrom` on (typed, or changed in a way
@@ -326,10 +333,9 @@ void TextEditorState::replaceInEditor(const Edit& edit)
     applyToRaw(edit, editorFrom);
 }
 
-void TextEditorState::record(const Edit& edit, TextIndentation::Range before, bool typing)
+void TextEditorState::record(const Edit& edit, Range before, Range after, bool typing)
 {
     m_redo.clear();
-    const TextIndentation::Range after{edit.from + static_cast<int>(edit.added.size()), 0};
     if (typing && m_mergeOpen && !m_undo.isEmpty() && m_undo.last().typing) {
         Step& last = m_undo.last();
         Edit& joined = last.edit;
@@ -416,7 +422,6 @@ void TextEditorState::joinBreaks(const Seam& seam)
     if (joinedFrom >= 0 && seam.lastStep && !m_undo.isEmpty()) {
         widenLastStep(joinedFrom, joinedTo);
     }
-    rememberSelection();
 }
 
 // The last step brought a lone CR and an LF together, which the document now shows as one break: the
@@ -444,7 +449,6 @@ void TextEditorState::widenLastStep(int joinedFrom, int joinedTo)
 
 void TextEditorState::finishChange()
 {
-    rememberSelection();
     if (m_document->characterCount() - 1 != m_editorLength) {
         resynchronise();
         return;
@@ -469,7 +473,6 @@ void TextEditorState::resynchronise()
     m_mergeOpen = false;
     noteSeam(edit.from, edit.from + static_cast<int>(edit.added.size()), false);
     historyChanged();
-    rememberSelection();
     Q_EMIT rawTextChanged();
 }
 
@@ -499,7 +502,7 @@ QString TextEditorState::redoActionName() const
     return m_redo.isEmpty() ? QString() : m_redo.last().name;
 }
 
-std::optional<TextIndentation::Range> TextEditorState::undo()
+std::optional<TextEditorState::Range> TextEditorState::undo()
 {
     if (m_undo.isEmpty()) {
         return std::nullopt;
@@ -513,7 +516,7 @@ std::optional<TextIndentation::Range> TextEditorState::undo()
     return step.selectionBefore;
 }
 
-std::optional<TextIndentation::Range> TextEditorState::redo()
+std::optional<TextEditorState::Range> TextEditorState::redo()
 {
     if (m_redo.isEmpty()) {
         return std::nullopt;
@@ -529,7 +532,7 @@ std::optional<TextIndentation::Range> TextEditorState::redo()
 
 // Applies the indentation as insertions and removals at line starts in one edit block, and records
 // it as one undo step named "缩进" that restores the selection.
-std::optional<TextIndentation::Range> TextEditorState::indent(TextIndentation::Range selection,
+std::optional<TextEditorState::Range> TextEditorState::indent(TextIndentation::Range selection,
                                                               bool backwards)
 {
     const std::optional<TextIndentation> indentation = TextIndentation::edit(m_raw, selection, backwards);

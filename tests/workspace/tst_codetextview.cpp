@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -65,21 +66,28 @@ QStringList linesOf(const QString& text)
     return text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
 }
 
-// Moves the selection to the end of the text as the view's drop does for a drag that started in the
-// view itself: one edit block that removes the selection and inserts the dragged text where it is
-// dropped. (A real drag cannot run offscreen: the platform's drag ends at once, and a drop event made
-// by hand has no drag source, so the view would take it as a copy.)
+// Drags the view's selection to the editor position and drops it there as a move. (A real drag cannot
+// run offscreen: the platform's drag ends at once. The drop carries the data the view made for its
+// selection, as a drag started in the view does.)
+void dragSelectionTo(CodeTextView* view, int editorPosition)
+{
+    view->copy();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    QTextCursor target(view->document());
+    target.setPosition(editorPosition);
+    const QPoint at = view->cursorRect(target).center();
+    QCOMPARE(view->cursorForPosition(at).position(), editorPosition);
+    QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+}
+
 void dragSelectionToEnd(CodeTextView* view)
 {
-    view->copy(); // the drag carries the view's own data for the selection
-    const QString dragged = QApplication::clipboard()->text();
-    QTextCursor insertion(view->document());
-    insertion.movePosition(QTextCursor::End);
-    insertion.beginEditBlock();
-    view->textCursor().removeSelectedText();
-    insertion.insertFragment(QTextDocumentFragment::fromPlainText(dragged));
-    insertion.endEditBlock();
-    view->setTextCursor(insertion);
+    dragSelectionTo(view, view->document()->characterCount() - 1);
 }
 
 // Pastes through the view's context menu, as a user picks its paste entry.
@@ -112,6 +120,25 @@ void dropClipboard(CodeTextView* view)
     data.setText(QApplication::clipboard()->text());
     const QPoint at = view->cursorRect().center();
     // The drag enters first: the application hands a drop only to the widget that took the drag.
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+}
+
+// Drops a text from another program at a position of the exact text, wherever the view is scrolled:
+// at the middle of the part of that place's caret that shows in the view.
+void dropTextAt(CodeTextView* view, int rawPosition, const QString& text)
+{
+    QTextCursor place(view->document());
+    place.setPosition(view->state().editorPosition(rawPosition));
+    const QPoint at = view->cursorRect(place).intersected(view->viewport()->rect()).center();
+    QVERIFY(view->viewport()->rect().contains(at));
+    QCOMPARE(view->cursorForPosition(at).position(), place.position());
+    QMimeData data;
+    data.setText(text);
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &enter);
     QVERIFY(enter.isAccepted());
@@ -650,7 +677,72 @@ private Q_SLOTS:
         QVERIFY(view->hasFocus() || !view->isVisible());
     }
 
-    // Text moved inside the view in one change (as a drag does) keeps its breaks and those it passes.
+    // A drop from another program into a block that begins out of view (the view starts inside a
+    // block of several lines, or the block begins in the last pixels of the view) whose dropped text
+    // reaches past where the block's lines ended before the drop: the text changes by the drop alone.
+    void dropIntoABlockBeginningOutOfView_data()
+    {
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<int>("topLine"); // the first line shown: the vertical scroll bar's value
+        QTest::addColumn<int>("at");      // where the text is dropped
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<QString>("expected");
+
+        const QString emptyLines(40, QLatin1Char('\n'));
+        QTest::newRow("after a line separator, two characters")
+            << QStringLiteral("x\u2028bcd") + emptyLines << 1 << 4 << QStringLiteral("ab")
+            << QStringLiteral("x\u2028bcabd") + emptyLines;
+        QTest::newRow("after a line separator, one character")
+            << QStringLiteral("x\u2028bcd") + emptyLines << 1 << 4 << QStringLiteral("a")
+            << QStringLiteral("x\u2028bcad") + emptyLines;
+
+        QString wrapped;
+        for (int i = 0; i < 8; ++i) {
+            wrapped += QStringLiteral("lorem ipsum dolor ");
+        }
+        wrapped += QStringLiteral("end");
+        const QString crLfLines = QStringLiteral("\r\n").repeated(30);
+        const int beforeEnd = 6 + static_cast<int>(wrapped.size()) - 2; // "head\r\n", then before "nd"
+        QTest::newRow("wrapped line, CR LF breaks")
+            << QStringLiteral("head\r\n") + wrapped + crLfLines << 2 << beforeEnd << QStringLiteral("中文字")
+            << QStringLiteral("head\r\n") + wrapped.chopped(2) + QStringLiteral("中文字nd") + crLfLines;
+
+        const QString lines = QStringLiteral("abcd\n").repeated(60);
+        QTest::newRow("block beginning at the bottom of the view")
+            << lines << 3 << 20 * 5 + 2 << QStringLiteral("xy")
+            << QString(lines).insert(20 * 5 + 2, QStringLiteral("xy"));
+    }
+
+    void dropIntoABlockBeginningOutOfView()
+    {
+        QFETCH(QString, original);
+        QFETCH(int, topLine);
+        QFETCH(int, at);
+        QFETCH(QString, dropped);
+        QFETCH(QString, expected);
+        TextDocument document(original);
+        RawTextEditor editor(&document);
+        editor.resize(506, 400);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        CodeTextView* view = editor.textView();
+        view->verticalScrollBar()->setValue(topLine);
+        QCOMPARE(view->verticalScrollBar()->value(), topLine);
+        const QTextBlock block = view->document()->findBlock(view->state().editorPosition(at));
+        const int blockTop = view->cursorRect(QTextCursor(block)).top();
+        QVERIFY2(blockTop < 0 || blockTop > view->viewport()->height() - 10,
+                 qPrintable(QStringLiteral("the block begins at %1").arg(blockTop)));
+
+        dropTextAt(view, at, dropped);
+        QCOMPARE(document.text(), expected);
+        QCOMPARE(shownLines(view), linesOf(expected));
+        view->undo();
+        QCOMPARE(document.text(), original);
+        view->redo();
+        QCOMPARE(document.text(), expected);
+    }
+
+    // Text moved inside the view by dragging keeps its breaks and those it passes.
     void movedTextKeepsBreaks()
     {
         const QString original = QStringLiteral("one\r\ntwo\rthree\r\nfour");
@@ -659,13 +751,7 @@ private Q_SLOTS:
         show(editor);
         CodeTextView* view = editor.textView();
         view->setRawSelection(Range{0, 5}); // "one\r\n"
-        QTextCursor source = view->textCursor();
-        QTextCursor insertion(view->document());
-        insertion.setPosition(14); // after "three" and its break
-        insertion.beginEditBlock();
-        source.removeSelectedText();
-        insertion.insertText(QStringLiteral("one") + QChar(0x2029));
-        insertion.endEditBlock();
+        dragSelectionTo(view, 14);          // before "four"
         QCOMPARE(document.text(), QStringLiteral("two\rthree\r\none\r\nfour"));
         QCOMPARE(view->document()->toRawText(), editorFormOf(document.text()));
         view->undo();

@@ -421,6 +421,50 @@ private Q_SLOTS:
         QVERIFY(!document->modified());
     }
 
+    // A text holding half of a character outside the Basic Multilingual Plane is written nowhere: every
+    // save fails with the same message, the file stays as it was and the text stays modified.
+    void halfCharacterIsNotSaved_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("text");
+        for (const char* how : {"save", "save as", "remote save", "remote save as"}) {
+            QTest::addRow("%s, first half", how) << QString::fromLatin1(how) << QStringLiteral("x\xd83d");
+            QTest::addRow("%s, second half", how) << QString::fromLatin1(how) << QStringLiteral("\xde00x");
+            QTest::addRow("%s, halves swapped", how)
+                << QString::fromLatin1(how) << QStringLiteral("a\xde00\xd83d\U0001F600");
+        }
+    }
+
+    void halfCharacterIsNotSaved()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, text);
+        ScriptedDialogs dialogs;
+        const QString file =
+            path(QStringLiteral("half-%1.txt").arg(QString::fromUtf8(QTest::currentDataTag())));
+        const QString copy = file + QStringLiteral(".copy");
+        QVERIFY(writeBytes(file, "before\n"));
+        std::unique_ptr<TextDocument> document;
+        if (how.startsWith(QStringLiteral("remote"))) {
+            document = std::make_unique<TextDocument>(
+                RemoteDocumentSource(SSHService(someServer()), QStringLiteral("/srv/x")),
+                QByteArray("before\n"));
+        } else {
+            document = std::make_unique<TextDocument>(QUrl::fromLocalFile(file));
+        }
+        document->setText(text);
+        const bool as = how.endsWith(QStringLiteral(" as"));
+        if (as) {
+            dialogs.answerPanel(copy);
+        }
+        QCOMPARE(TestTasks::failureOf(document->save(as)),
+                 QStringLiteral("文本含有不完整的字符，无法按 UTF-8 保存。"));
+        QCOMPARE(readBytes(file), QByteArray("before\n"));
+        QVERIFY(!QFileInfo::exists(copy));
+        QVERIFY(document->modified());
+        QVERIFY(!document->saving());
+    }
+
     // What lies at the file when a plain save runs.
     void conflicts_data()
     {
