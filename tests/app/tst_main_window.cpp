@@ -72,6 +72,9 @@ TerminalLaunch rawKeysLaunch()
 
 // ssh that waits a second before it starts: a save to the server is surely still running meanwhile.
 const QByteArray kSlowSsh = "#!/bin/sh\nsleep 1\nexec /usr/bin/ssh \"$@\"\n";
+// The failure of a remote save whose file another program changed.
+const QString kChangedRemotely =
+    QStringLiteral("远程文件已被其他程序修改。请另存为本机文件，重新打开远程文件后再合并修改。");
 
 // Every message box that comes on screen: its title and its message.
 class AlertRecorder : public QObject
@@ -131,6 +134,15 @@ private:
 
     ContentView& view() const { return *m_window->contentView(); }
     WindowSheets& sheets() const { return *view().sheets(); }
+
+    // The password login's test server, saved, with its host key approved.
+    Server trustedServer()
+    {
+        const Server server = TestHosts::passwordServer();
+        m_store->save(server, QString(), false);
+        StoreFixture::trust(server);
+        return server;
+    }
 
     WorkspaceTabPtr addTerminal()
     {
@@ -610,9 +622,7 @@ private Q_SLOTS:
         QFETCH(QString, meanwhile);
         const StoreFixture::RemoteFolder remote(TestHosts::passwordUser(), QStringLiteral("window"));
         remote.write(QStringLiteral("page.txt"), "original");
-        const Server server = TestHosts::passwordServer();
-        m_store->save(server, QString(), false);
-        StoreFixture::trust(server);
+        const Server server = trustedServer();
         const auto document = std::make_shared<TextDocument>(
             RemoteDocumentSource(SSHService(server), remote.file(QStringLiteral("page.txt"))), "original");
         m_workspace->add(std::make_shared<WorkspaceTab>(document));
@@ -620,8 +630,7 @@ private Q_SLOTS:
         QVERIFY(page);
         remote.write(QStringLiteral("page.txt"), "changed by someone else");
         document->setText(QStringLiteral("mine"));
-        const QString failure =
-            QStringLiteral("远程文件已被其他程序修改。请另存为本机文件，重新打开远程文件后再合并修改。");
+        const QString failure = kChangedRemotely;
 
         AlertRecorder alerts;
         const StoreFixture::ProgramOverride slow(QStringLiteral("/usr/bin/ssh"), kSlowSsh);
@@ -681,16 +690,13 @@ private Q_SLOTS:
     {
         QFETCH(bool, saveFailsFirst);
         const StoreFixture::RemoteFolder remote(TestHosts::passwordUser(), QStringLiteral("window"));
-        const Server server = TestHosts::passwordServer();
-        m_store->save(server, QString(), false);
-        StoreFixture::trust(server);
+        const Server server = trustedServer();
         QTemporaryDir local;
         m_store->refreshLocal(local.path());
         QVERIFY(!m_store->error());
         const auto document =
             openEditedRemoteText(remote, server, QStringLiteral("page.txt"), "changed by someone else");
-        const QString saveFailure =
-            QStringLiteral("远程文件已被其他程序修改。请另存为本机文件，重新打开远程文件后再合并修改。");
+        const QString saveFailure = kChangedRemotely;
 
         AlertRecorder alerts;
         const StoreFixture::ProgramOverride slow(QStringLiteral("/usr/bin/ssh"), kSlowSsh);
@@ -727,11 +733,8 @@ private Q_SLOTS:
     void twoSaveFailuresAreBothShown()
     {
         const StoreFixture::RemoteFolder remote(TestHosts::passwordUser(), QStringLiteral("window"));
-        const Server server = TestHosts::passwordServer();
-        m_store->save(server, QString(), false);
-        StoreFixture::trust(server);
-        const QString changed =
-            QStringLiteral("远程文件已被其他程序修改。请另存为本机文件，重新打开远程文件后再合并修改。");
+        const Server server = trustedServer();
+        const QString changed = kChangedRemotely;
         const QString notText = QStringLiteral("该文件不是 UTF-8 文本，请下载后使用其他应用打开。");
 
         AlertRecorder alerts;
@@ -786,9 +789,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, fromTheMenu);
         const StoreFixture::RemoteFolder remote(TestHosts::passwordUser(), QStringLiteral("window"));
-        const Server server = TestHosts::passwordServer();
-        m_store->save(server, QString(), false);
-        StoreFixture::trust(server);
+        const Server server = trustedServer();
         Server broken = server; // a record that was never validated: its connection fails at once
         broken.id = QUuid::createUuid();
         broken.name = QStringLiteral("Broken");
@@ -798,8 +799,7 @@ private Q_SLOTS:
             openEditedRemoteText(remote, server, QStringLiteral("page.txt"), "changed by someone else");
         QPointer<TextPage> page = currentTextPage();
         QVERIFY(page);
-        const QString saveFailure =
-            QStringLiteral("远程文件已被其他程序修改。请另存为本机文件，重新打开远程文件后再合并修改。");
+        const QString saveFailure = kChangedRemotely;
         const QString connectFailure =
             QStringLiteral("请填写有效的主机地址、用户名和端口。主机地址不包含 ssh://。");
 

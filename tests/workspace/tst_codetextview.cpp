@@ -1,4 +1,5 @@
 #include "CodeTextView.h"
+#include "EditorInput.h"
 #include "RawTextEditor.h"
 #include "TestMain.h"
 #include "TestTasks.h"
@@ -7,10 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QFile>
-#include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -19,7 +17,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -77,12 +74,7 @@ void dragSelectionTo(CodeTextView* view, int editorPosition)
     target.setPosition(editorPosition);
     const QPoint at = view->cursorRect(target).center();
     QCOMPARE(view->cursorForPosition(at).position(), editorPosition);
-    QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view->viewport(), &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view->viewport(), &drop);
-    QVERIFY(drop.isAccepted());
+    QVERIFY(EditorInput::dragInto(view, at, data, Qt::MoveAction));
 }
 
 void dragSelectionToEnd(CodeTextView* view)
@@ -90,42 +82,10 @@ void dragSelectionToEnd(CodeTextView* view)
     dragSelectionTo(view, view->document()->characterCount() - 1);
 }
 
-// Pastes through the view's context menu, as a user picks its paste entry.
-void pasteFromContextMenu(CodeTextView* view)
-{
-    bool picked = false;
-    QTimer::singleShot(0, view, [&picked] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) {
-            return;
-        }
-        for (QAction* action : menu->actions()) {
-            if (action->objectName() == QStringLiteral("edit-paste") && action->isEnabled()) {
-                action->trigger();
-                picked = true;
-            }
-        }
-        menu->close();
-    });
-    const QPoint at = view->cursorRect().center();
-    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view->viewport(), &event);
-    QVERIFY(picked);
-}
-
 // Drops the clipboard's text at the caret, as a drag from another program ends there.
 void dropClipboard(CodeTextView* view)
 {
-    QMimeData data;
-    data.setText(QApplication::clipboard()->text());
-    const QPoint at = view->cursorRect().center();
-    // The drag enters first: the application hands a drop only to the widget that took the drag.
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view->viewport(), &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view->viewport(), &drop);
-    QVERIFY(drop.isAccepted());
+    QVERIFY(EditorInput::dropText(view, view->cursorRect().center(), QApplication::clipboard()->text()));
 }
 
 // Drops a text from another program at a position of the exact text, wherever the view is scrolled:
@@ -137,14 +97,7 @@ void dropTextAt(CodeTextView* view, int rawPosition, const QString& text)
     const QPoint at = view->cursorRect(place).intersected(view->viewport()->rect()).center();
     QVERIFY(view->viewport()->rect().contains(at));
     QCOMPARE(view->cursorForPosition(at).position(), place.position());
-    QMimeData data;
-    data.setText(text);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view->viewport(), &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view->viewport(), &drop);
-    QVERIFY(drop.isAccepted());
+    QVERIFY(EditorInput::dropText(view, at, text));
 }
 
 } // namespace
@@ -510,7 +463,7 @@ private Q_SLOTS:
         } else if (how == QStringLiteral("Shift+Insert")) {
             QTest::keyClick(view, Qt::Key_Insert, Qt::ShiftModifier);
         } else if (how == QStringLiteral("menu")) {
-            pasteFromContextMenu(view);
+            QVERIFY(EditorInput::pasteFromContextMenu(view));
         } else {
             dropClipboard(view);
         }

@@ -1,6 +1,8 @@
 #include "CodeTextView.h"
+#include "EditorInput.h"
 #include "Error.h"
 #include "RawTextEditor.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 #include "TestTasks.h"
 #include "TextDocument.h"
@@ -8,12 +10,9 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QMap>
-#include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSet>
@@ -22,7 +21,6 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -136,17 +134,8 @@ QString shownLinesOf(const QStringList& lines)
     return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+using TestFiles::readBytes;
+using TestFiles::writeBytes;
 
 // The exact text in the editor's terms. Units: each CR LF one, every other UTF-16 code unit one; the
 // editor's document holds one character per unit, so an editor position is a unit index. Breaks: CR
@@ -544,44 +533,14 @@ bool isPlainAscii(const QString& text)
                        [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
 
-// ASCII as keys; anything else one code point after another, each as a key event carrying it (as an
-// input method without a composition sends them).
+// ASCII as keys; anything else one code point after another, each as a key event carrying it.
 void type(QWidget* view, const QString& text)
 {
     if (isPlainAscii(text)) {
         QTest::keyClicks(view, text);
         return;
     }
-    for (const uint codePoint : text.toUcs4()) {
-        const QString character = QString::fromUcs4(&codePoint, 1);
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, character);
-        QApplication::sendEvent(view, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, character);
-        QApplication::sendEvent(view, &release);
-    }
-}
-
-// Pastes through the view's context menu, as a user picks its paste entry.
-bool pasteFromContextMenu(CodeTextView* view)
-{
-    bool picked = false;
-    QTimer::singleShot(0, view, [&picked] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) {
-            return;
-        }
-        for (QAction* action : menu->actions()) {
-            if (action->objectName() == QStringLiteral("edit-paste") && action->isEnabled()) {
-                action->trigger();
-                picked = true;
-            }
-        }
-        menu->close();
-    });
-    const QPoint at = view->cursorRect().center();
-    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view->viewport(), &event);
-    return picked;
+    EditorInput::typeCharacters(view, text);
 }
 
 // The viewport point a drop aims at.
@@ -595,36 +554,13 @@ QPoint dropPoint(const CodeTextView* view, const Step& step)
     return view->cursorRect(cursor).center();
 }
 
-// A drag that enters the view, moves over it and is dropped at the point.
-bool dragInto(CodeTextView* view, QPoint at, const QMimeData* data, Qt::DropAction action)
-{
-    QDragEnterEvent enter(at, action, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view->viewport(), &enter);
-    if (!enter.isAccepted()) {
-        return false;
-    }
-    QDragMoveEvent move(at, action, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view->viewport(), &move);
-    QDropEvent drop(at, action, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view->viewport(), &drop);
-    return drop.isAccepted();
-}
-
-// A text dragged from another program and dropped at the point.
-bool dropText(CodeTextView* view, QPoint at, const QString& text)
-{
-    QMimeData data;
-    data.setText(text);
-    return dragInto(view, at, &data, Qt::CopyAction);
-}
-
 // The selection dragged to the point: a move within the view, carrying the data the view made for its
 // selection.
 bool moveSelection(CodeTextView* view, QPoint at)
 {
     view->copy();
     const QMimeData* data = QApplication::clipboard()->mimeData();
-    return data && dragInto(view, at, data, Qt::MoveAction);
+    return data && EditorInput::dragInto(view, at, data, Qt::MoveAction);
 }
 
 // An input method's composition shows the preedit text at the caret.
@@ -693,7 +629,7 @@ bool perform(CodeTextView* view, const Step& step)
     } else if (name == u"paste") {
         QApplication::clipboard()->setText(step.text);
         if (step.option == u"menu") {
-            return pasteFromContextMenu(view);
+            return EditorInput::pasteFromContextMenu(view);
         }
         if (step.option == u"shift-insert") {
             QTest::keyClick(view, Qt::Key_Insert, Qt::ShiftModifier);
@@ -701,7 +637,7 @@ bool perform(CodeTextView* view, const Step& step)
             QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
         }
     } else if (name == u"drop") {
-        return dropText(view, dropPoint(view, step), step.text);
+        return EditorInput::dropText(view, dropPoint(view, step), step.text);
     } else if (name == u"move") {
         return moveSelection(view, dropPoint(view, step));
     } else if (name == u"ime") {
@@ -1176,7 +1112,8 @@ private:
                 expected.append(before);
             }
         }
-        const bool accepted = moving ? moveSelection(view(), point) : dropText(view(), point, step.text);
+        const bool accepted =
+            moving ? moveSelection(view(), point) : EditorInput::dropText(view(), point, step.text);
         const QString after = m_host.document().text();
         if (!expected.contains(after)) {
             return Failure{moving ? QStringLiteral("move") : QStringLiteral("drop"),

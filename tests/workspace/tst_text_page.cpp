@@ -1,6 +1,7 @@
 #include "BusyIndicator.h"
 #include "CodeTextView.h"
 #include "DocumentTabTitle.h"
+#include "EditorInput.h"
 #include "ElidedLabel.h"
 #include "PlainButton.h"
 #include "RawTextEditor.h"
@@ -72,18 +73,6 @@ private:
         return position;
     }
 
-    // One code point after another, each as a key event carrying it (as an input method sends them).
-    static void type(QWidget* view, const QString& text)
-    {
-        for (const uint codePoint : text.toUcs4()) {
-            const QString character = QString::fromUcs4(&codePoint, 1);
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, character);
-            QApplication::sendEvent(view, &press);
-            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, character);
-            QApplication::sendEvent(view, &release);
-        }
-    }
-
     // One step of an edit: "type:<text>", "paste:<text>", "replace:<text>" (the whole text, set on the
     // document from elsewhere) or one of the keys cut, delete, backspace, return, tab, backtab, undo, redo.
     static void edit(TextPage& page, const QString& step)
@@ -103,7 +92,7 @@ private:
             {QStringLiteral("redo"), {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier}},
         };
         if (name == QStringLiteral("type")) {
-            type(view, argument);
+            EditorInput::typeCharacters(view, argument);
         } else if (name == QStringLiteral("paste")) {
             QApplication::clipboard()->setText(argument);
             QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);

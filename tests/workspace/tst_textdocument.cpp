@@ -3,6 +3,7 @@
 #include "GraphemeCount.h"
 #include "LocalTextFile.h"
 #include "ScriptedDialogs.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 #include "TestTasks.h"
 #include "TextDocument.h"
@@ -31,17 +32,8 @@ const QString kTooLarge = QStringLiteral("文件过大，无法作为文本打�
 const QString kConflict = QStringLiteral("文件已被其他程序修改或移除。请使用“另存为”保留你的编辑。");
 const QString kRemoteWrite = QStringLiteral("远程文件请使用保存到服务器或另存到本机。");
 
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+using TestFiles::readBytes;
+using TestFiles::writeBytes;
 
 unsigned modeOf(const QString& path)
 {
