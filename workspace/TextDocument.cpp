@@ -5,7 +5,6 @@
 #include "GraphemeCount.h"
 #include "LocalTextFile.h"
 #include "TextEditorState.h"
-#include "Utf16.h"
 #include "Utf8.h"
 
 #include <QDir>
@@ -35,7 +34,7 @@ std::optional<QString> accepted(const QByteArray& bytes)
 // has none: it is refused rather than written with other bytes.
 QByteArray encoded(const QString& text)
 {
-    if (Utf16::holdsLoneHalf(text)) {
+    if (!text.isValidUtf16()) {
         throw AppError(kHalfCharacter);
     }
     return text.toUtf8();
