@@ -706,7 +706,10 @@ bool onlyIndentationChanged(const QString& before, const QString& after, bool ba
             options.append(QStringLiteral("  ") + old);
         }
         for (const QString& option : std::as_const(options)) {
-            if (QStringView(after).mid(at).startsWith(option) && matches(line + 1, at + int(option.size()))) {
+            // Compared by content: an empty text may be a null string on one side and not on the other.
+            const bool fits = after.size() - at >= option.size() &&
+                              QStringView(after).mid(at, option.size()) == QStringView(option);
+            if (fits && matches(line + 1, at + int(option.size()))) {
                 return true;
             }
         }
