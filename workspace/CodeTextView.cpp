@@ -281,12 +281,28 @@ void CodeTextView::inputMethodEvent(QInputMethodEvent* event)
         QPlainTextEdit::inputMethodEvent(event);
         return;
     }
+    endComposition();
     showSelection(m_state.commitInput(cursor.selectionStart(), cursor.selectionEnd(),
                                       event->replacementStart(), event->replacementLength(),
                                       event->commitString()));
     QInputMethodEvent composition(event->preeditString(), event->attributes());
     QPlainTextEdit::inputMethodEvent(&composition);
     event->setAccepted(composition.isAccepted());
+}
+
+// The composition on screen goes from the line that shows it before the state's edit moves the caret,
+// perhaps to another line: the composition that follows is shown where the caret then is. The end of
+// an edit block lays the line out again at once.
+void CodeTextView::endComposition()
+{
+    QTextLayout* layout = textCursor().block().layout();
+    if (layout->preeditAreaText().isEmpty()) {
+        return;
+    }
+    QTextCursor block(m_state.document());
+    block.beginEditBlock();
+    layout->setPreeditArea(-1, QString());
+    block.endEditBlock();
 }
 
 bool CodeTextView::focusNextPrevChild(bool)

@@ -75,6 +75,7 @@ private:
     int outsidePair(int position, int direction) const;
     void keepWholeCharacters();
     void tellSelection();
+    void endComposition();
     void drop(const QDropEvent& event, const QString& text);
     void endDrag(const QDropEvent& event);
     void showSelection(const std::optional<TextIndentation::Range>& selection);

@@ -201,8 +201,12 @@ TextEditorState::Range TextEditorState::commitInput(int editorFrom, int editorTo
     until += Utf16::splitsPair(kept, until) ? 1 : 0;
     const QString result = kept.left(at) + text + kept.mid(until);
     const Edit edit = editOf(Range{from, to - from}, result);
-    return make(edit, selection, from + at + static_cast<int>(text.size()),
-                isTyping(edit.removed, edit.added));
+    // The caret stays where the selection started, moved by the change as any cursor of the document
+    // would be: after the text when the replaced stretch reaches it.
+    const int caret = selection.location - from;
+    const int added = static_cast<int>(text.size());
+    const int caretAfter = caret < at ? caret : (caret <= until ? at + added : caret - (until - at) + added);
+    return make(edit, selection, from + caretAfter, isTyping(edit.removed, edit.added));
 }
 
 // The edit of the raw stretch, which becomes the text (its CR LF breaks each shown as one).

@@ -76,7 +76,8 @@ public:
     std::optional<Range> move(Range selection, int target);
     // An input method's text: the editor selection [editorFrom, editorTo) goes, then the text replaces
     // `replacementLength` editor characters from `replacementStart` characters after where the
-    // selection started (a negative start reaches back before it).
+    // selection started (a negative start reaches back before it). The caret stays where the selection
+    // started, moved by the change: after the text when the replaced stretch reaches it.
     Range commitInput(int editorFrom, int editorTo, int replacementStart, int replacementLength,
                       const QString& text);
 

@@ -1958,6 +1958,17 @@ private Q_SLOTS:
             << QByteArray("行\n\r\nz") << QStringLiteral(R"(select 2 2; ime commit "行" -2 2)")
             << QByteArrayList{"行\r\nz"} << QStringList{QStringLiteral("行"), QStringLiteral("z")};
 
+        // The caret stays where it stood, moved by the commit as the document moves its cursors, and the
+        // composition leaves the line it was shown on.
+        QTest::newRow("commit replacing a character on an earlier line, typing")
+            << QByteArray("a\nb")
+            << QStringLiteral(R"(select 3 3; ime preedit "zh" commit "X" -3 1; type "y")")
+            << QByteArrayList{"X\nby"} << QStringList{QStringLiteral("X"), QStringLiteral("by")};
+        QTest::newRow("commit ending in a break, then the line above")
+            << QByteArray("ab")
+            << QStringLiteral(R"(select 2 2; ime preedit "zh" commit "X\n" 0 0; key Up; key End; type "y")")
+            << QByteArrayList{"abXy\n"} << QStringList{QStringLiteral("abXy"), QString()};
+
         // A selection dragged inside the view keeps its breaks.
         QTest::newRow("a, CR LF dragged to the start")
             << QByteArray("XYa\r\nb") << QStringLiteral("select 2 4; move @0") << QByteArrayList{"a\r\nXYb"}
