@@ -113,7 +113,8 @@ QByteArray LeftOutEntries::unescaped(const QString& logged)
             i += 1;
         } else if (bytes[i] == '\\' && i + 3 < bytes.size() && isOctal(QLatin1Char(bytes[i + 1])) &&
                    isOctal(QLatin1Char(bytes[i + 2])) && isOctal(QLatin1Char(bytes[i + 3]))) {
-            raw.append(char(((bytes[i + 1] - '0') << 6) | ((bytes[i + 2] - '0') << 3) | (bytes[i + 3] - '0')));
+            raw.append(
+                char(((bytes[i + 1] - '0') << 6) | ((bytes[i + 2] - '0') << 3) | (bytes[i + 3] - '0')));
             i += 3;
         } else {
             raw.append(bytes[i]);
@@ -133,8 +134,8 @@ QStringList LeftOutEntries::ofDownload(const QString& source, const QString& err
         if (!line.startsWith(kDownloadPrefix) || !line.endsWith(kNotRegular)) {
             continue;
         }
-        const QByteArray path =
-            unescaped(line.mid(kDownloadPrefix.size(), line.size() - kDownloadPrefix.size() - kNotRegular.size()));
+        const QByteArray path = unescaped(
+            line.mid(kDownloadPrefix.size(), line.size() - kDownloadPrefix.size() - kNotRegular.size()));
         if (path.startsWith(below) && path.size() > below.size()) {
             leftOut.append(shown + QLatin1Char('/') + Utf8::decodeLossy(path.mid(below.size())));
         }
@@ -162,7 +163,8 @@ QString LeftOutEntries::message(const QStringList& entries)
     const QCollator collator = Collation::naturalCollator();
     std::stable_sort(ordered.begin(), ordered.end(),
                      [&](const QString& a, const QString& b) { return inTreeOrder(collator, a, b); });
-    QString text = QStringLiteral("未复制链接或特殊文件：") + ordered.mid(0, kShown).join(QStringLiteral("、"));
+    QString text =
+        QStringLiteral("未复制链接或特殊文件：") + ordered.mid(0, kShown).join(QStringLiteral("、"));
     if (ordered.size() > kShown) {
         text += QStringLiteral(" 等 %1 项").arg(ordered.size());
     }

@@ -114,7 +114,9 @@ QCoro::Task<void> transferTask(SSHService service, bool upload, QString source, 
     QStringList leftOut;
     if (upload) {
         // sftp names a skipped upload entry without its folder: the local tree itself tells.
-        auto walk = [source] { return LeftOutEntries::ofLocalTree(source); };
+        auto walk = [source] {
+            return LeftOutEntries::ofLocalTree(source);
+        };
         QCoro::Task<QStringList> walking = BackgroundWork::run(std::move(walk));
         leftOut = co_await std::move(walking);
         throwIfCancelled(cancellation);

@@ -257,7 +257,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, name);
         QFETCH(QString, shown);
         QFETCH(bool, repaired);
-        const SSHService::Listing listing = SSHService::parseListing(reply("/s", record(name, "f", "0", "1 1")));
+        const SSHService::Listing listing =
+            SSHService::parseListing(reply("/s", record(name, "f", "0", "1 1")));
         QCOMPARE(listing.entries.size(), 1);
         QCOMPARE(listing.entries[0].name, shown);
         QCOMPARE(listing.entries[0].nameRepaired, repaired);

@@ -160,8 +160,8 @@ private Q_SLOTS:
         QTest::newRow("tab") << QByteArray("tab\there") << QStringLiteral("tab\there");
         QTest::newRow("not UTF-8") << QByteArray("bad\xff\xfe") << QStringLiteral("bad\uFFFD\uFFFD");
         QTest::newRow("trailing space") << QByteArray("space ") << QStringLiteral("space ");
-        QTest::newRow("message-like") << QByteArray("x\": not a regular file")
-                                      << QStringLiteral("x\": not a regular file");
+        QTest::newRow("message-like")
+            << QByteArray("x\": not a regular file") << QStringLiteral("x\": not a regular file");
     }
 
     void leftOutEntryIsNamedExactly()

@@ -351,12 +351,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("upload");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("state");
-        const QString four = kLeftOut + QStringLiteral("tree/dangling、tree/file-link、tree/folder-link 等 4 项");
+        const QString four =
+            kLeftOut + QStringLiteral("tree/dangling、tree/file-link、tree/folder-link 等 4 项");
         const QString three = kLeftOut + QStringLiteral("tree/dangling、tree/sub/deep-link、tree/sub/fifo");
         const QString many = kLeftOut + QStringLiteral("tree/link5、tree/link10、tree/link15 等 8 项");
         for (const bool upload : {true, false}) {
             const char* direction = upload ? "upload, " : "download, ";
-            QTest::addRow("%slinks and a FIFO", direction) << upload << QStringLiteral("links and a FIFO") << four;
+            QTest::addRow("%slinks and a FIFO", direction)
+                << upload << QStringLiteral("links and a FIFO") << four;
             QTest::addRow("%sthree, two nested", direction) << upload << QStringLiteral("three") << three;
             QTest::addRow("%smany", direction) << upload << QStringLiteral("many") << many;
             QTest::addRow("%snone", direction) << upload << QStringLiteral("none") << kDone;
