@@ -16,6 +16,7 @@ namespace {
 
 const QString kDownloadPrefix = QStringLiteral("download \"");
 const QString kNotRegular = QStringLiteral("\": not a regular file");
+const QString kLineEnd = QStringLiteral("\r\n");
 constexpr int kShown = 3;
 
 struct DirCloser
@@ -38,9 +39,32 @@ QString ownName(const QByteArray& folder)
     return Utf8::decodeLossy(folder.mid(folder.lastIndexOf('/') + 1));
 }
 
-bool isOctal(QChar c)
+bool isOctal(char c)
 {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('7');
+    return c >= '0' && c <= '7';
+}
+
+// sftp's escaped form of a logged path read back: "\\" is one backslash, "\ooo" one byte in octal;
+// everything else stands for itself.
+QByteArray unescaped(const QString& logged)
+{
+    const QByteArray bytes = logged.toUtf8();
+    QByteArray raw;
+    raw.reserve(bytes.size());
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\\' && i + 1 < bytes.size() && bytes[i + 1] == '\\') {
+            raw.append('\\');
+            i += 1;
+        } else if (bytes[i] == '\\' && i + 3 < bytes.size() && isOctal(bytes[i + 1]) &&
+                   isOctal(bytes[i + 2]) && isOctal(bytes[i + 3])) {
+            raw.append(
+                char(((bytes[i + 1] - '0') << 6) | ((bytes[i + 2] - '0') << 3) | (bytes[i + 3] - '0')));
+            i += 3;
+        } else {
+            raw.append(bytes[i]);
+        }
+    }
+    return raw;
 }
 
 // The names in one folder, read whole before anything below it is opened (one descriptor at a time).
@@ -102,43 +126,33 @@ bool inTreeOrder(const QCollator& collator, const QString& a, const QString& b)
 
 } // namespace
 
-QByteArray LeftOutEntries::unescaped(const QString& logged)
-{
-    const QByteArray bytes = logged.toUtf8();
-    QByteArray raw;
-    raw.reserve(bytes.size());
-    for (int i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\\' && i + 1 < bytes.size() && bytes[i + 1] == '\\') {
-            raw.append('\\');
-            i += 1;
-        } else if (bytes[i] == '\\' && i + 3 < bytes.size() && isOctal(QLatin1Char(bytes[i + 1])) &&
-                   isOctal(QLatin1Char(bytes[i + 2])) && isOctal(QLatin1Char(bytes[i + 3]))) {
-            raw.append(
-                char(((bytes[i + 1] - '0') << 6) | ((bytes[i + 2] - '0') << 3) | (bytes[i + 3] - '0')));
-            i += 3;
-        } else {
-            raw.append(bytes[i]);
-        }
-    }
-    return raw;
-}
-
 QStringList LeftOutEntries::ofDownload(const QString& source, const QString& errors)
 {
     const QByteArray folder = withoutTrailingSlashes(source.toUtf8());
     const QByteArray below = folder == "/" ? folder : folder + '/';
     const QString shown = ownName(folder);
     QStringList leftOut;
-    // sftp ends each logged line with CR LF; a line feed or a lone carriage return may be part of a name.
-    for (const QString& line : errors.split(QStringLiteral("\r\n"))) {
-        if (!line.startsWith(kDownloadPrefix) || !line.endsWith(kNotRegular)) {
+    // sftp ends each logged line with CR LF, but a name may hold line feeds and carriage returns
+    // itself: a report runs from its start at a line's beginning to the first end of such a line.
+    qsizetype from = 0;
+    while ((from = errors.indexOf(kDownloadPrefix, from)) >= 0) {
+        const qsizetype start = from + kDownloadPrefix.size();
+        if (from > 0 && errors.mid(from - kLineEnd.size(), kLineEnd.size()) != kLineEnd) {
+            from = start;
             continue;
         }
-        const QByteArray path = unescaped(
-            line.mid(kDownloadPrefix.size(), line.size() - kDownloadPrefix.size() - kNotRegular.size()));
+        qsizetype end = errors.indexOf(kNotRegular + kLineEnd, start);
+        if (end < 0 && errors.endsWith(kNotRegular) && errors.size() - kNotRegular.size() >= start) {
+            end = errors.size() - kNotRegular.size();
+        }
+        if (end < 0) {
+            break;
+        }
+        const QByteArray path = unescaped(errors.mid(start, end - start));
         if (path.startsWith(below) && path.size() > below.size()) {
             leftOut.append(shown + QLatin1Char('/') + Utf8::decodeLossy(path.mid(below.size())));
         }
+        from = end + kNotRegular.size();
     }
     return leftOut;
 }

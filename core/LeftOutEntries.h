@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -23,7 +22,4 @@ public:
     // "未复制链接或特殊文件：" with the first three entries in tree order joined by "、", then
     // " 等 N 项" (N all of them) when there are more. Needs at least one entry.
     static QString message(const QStringList& entries);
-
-    // sftp's escaped form of a logged path read back: "\\" is one backslash, "\ooo" one byte in octal.
-    static QByteArray unescaped(const QString& logged);
 };

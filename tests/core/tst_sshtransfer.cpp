@@ -157,6 +157,7 @@ private Q_SLOTS:
         QTest::newRow("escape-like text") << QByteArray("\\101 x") << QStringLiteral("\\101 x");
         QTest::newRow("line feed") << QByteArray("line\nfeed") << QStringLiteral("line\nfeed");
         QTest::newRow("carriage return") << QByteArray("cr\rx") << QStringLiteral("cr\rx");
+        QTest::newRow("line end of sftp's own") << QByteArray("cr\r\nlf") << QStringLiteral("cr\r\nlf");
         QTest::newRow("tab") << QByteArray("tab\there") << QStringLiteral("tab\there");
         QTest::newRow("not UTF-8") << QByteArray("bad\xff\xfe") << QStringLiteral("bad\uFFFD\uFFFD");
         QTest::newRow("trailing space") << QByteArray("space ") << QStringLiteral("space ");
