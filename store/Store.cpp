@@ -68,7 +68,6 @@ void restoreSecret(const QString& id, const std::optional<QString>& before)
     }
 }
 
-// The local destination exists, also as a symbolic link whose target is missing.
 // A local item that sftp cannot copy as it is: a link (it would copy the target) or a FIFO, socket
 // or device (opening a FIFO blocks sftp). A path that is gone is left to sftp, which names it.
 void refuseLocalSpecialFile(const QString& path)
@@ -87,6 +86,7 @@ void refuseLocalSpecialFile(const QString& path)
     }
 }
 
+// The local destination exists, also as a symbolic link whose target is missing.
 bool localDestinationExists(const QString& path)
 {
     const QFileInfo info(path);
