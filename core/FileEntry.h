@@ -14,6 +14,8 @@ struct FileEntry
     bool symlink = false;
     qint64 size = 0;
     QDateTime modified;
+    // The name's bytes were not valid UTF-8: name and path hold U+FFFD in their place and name no file.
+    bool nameRepaired = false;
 
     const QString& id() const { return path; }
 

@@ -134,6 +134,8 @@ FileEntry makeEntry(const QString& directory, const std::string_view* record)
 {
     FileEntry entry;
     entry.name = decode(record[0]);
+    entry.nameRepaired =
+        !Utf8::isValid(QByteArray::fromRawData(record[0].data(), static_cast<int>(record[0].size())));
     checkName(entry.name);
     const std::vector<std::string_view> info = splitAtSpaces(record[3]);
     if (info.size() != 2) {

@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "BackgroundWork.h"
 #include "Command.h"
+#include "LeftOutEntries.h"
 #include "ListingParser.h"
 #include "Paths.h"
 #include "PlatformError.h"
@@ -110,6 +111,21 @@ QCoro::Task<void> transferTask(SSHService service, bool upload, QString source, 
         co_await Command::run(kSftp, arguments, environment, kTransferTimeout, cancellation);
     throwIfCancelled(cancellation);
     Command::checked(result);
+    QStringList leftOut;
+    if (upload) {
+        // sftp names a skipped upload entry without its folder: the local tree itself tells.
+        auto walk = [source] {
+            return LeftOutEntries::ofLocalTree(source);
+        };
+        QCoro::Task<QStringList> walking = BackgroundWork::run(std::move(walk));
+        leftOut = co_await std::move(walking);
+        throwIfCancelled(cancellation);
+    } else {
+        leftOut = LeftOutEntries::ofDownload(source, result.error);
+    }
+    if (!leftOut.isEmpty()) {
+        throw AppError(LeftOutEntries::message(leftOut));
+    }
 }
 
 QCoro::Task<QByteArray> readTextFileTask(SSHService service, QString path, CancellationPtr cancellation)

@@ -53,7 +53,8 @@ public:
     QCoro::Task<Listing> list(QString path, CancellationPtr cancellation = {}) const;
     QCoro::Task<bool> exists(QString path, CancellationPtr cancellation = {}) const;
 
-    // One sftp batch: "put -r" (upload) or "get -r" of source onto destination.
+    // One sftp batch: "put -r" (upload) or "get -r" of source onto destination. A folder copy that
+    // left out links or special files fails with AppError naming them; what was copied stays.
     QCoro::Task<void> transfer(bool upload, QString source, QString destination,
                                CancellationPtr cancellation = {}) const;
 

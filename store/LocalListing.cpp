@@ -41,6 +41,7 @@ QDateTime modificationOf(const struct stat& info)
 int examine(int folderFd, const QByteArray& rawName, const QString& prefix, FileEntry& entry)
 {
     entry.name = QFile::decodeName(rawName);
+    entry.nameRepaired = QFile::encodeName(entry.name) != rawName;
     entry.path = prefix + entry.name;
     struct stat own
     {

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,6 +23,8 @@ const QString kLoadFailed = QStringLiteral("读取服务器列表失败：");
 const QString kLinkRefused = QStringLiteral("为避免复制链接目标，请选择实际文件或目录。");
 const QString kDestinationExists = QStringLiteral("目标存在同名文件，请先重命名后传输。");
 const QString kInvalidName = QStringLiteral("文件名无效，无法传输。");
+const QString kNameNotUtf8 = QStringLiteral("文件名不是有效的 UTF-8，无法传输。");
+const QString kNotPlainFile = QStringLiteral("只能传输普通文件或文件夹。");
 
 // The text the user sees for a failure.
 QString describe(const std::exception& failure)
@@ -62,6 +65,24 @@ void restoreSecret(const QString& id, const std::optional<QString>& before)
         Secrets::save(before.value_or(QString()), id);
     } catch (const Error&) {
         // The write's failure is reported; a keyring refusing now keeps the secret of the failed save.
+    }
+}
+
+// A local item that sftp cannot copy as it is: a link (it would copy the target) or a FIFO, socket
+// or device (opening a FIFO blocks sftp). A path that is gone is left to sftp, which names it.
+void refuseLocalSpecialFile(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        return;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        throw AppError(kLinkRefused);
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        throw AppError(kNotPlainFile);
     }
 }
 
@@ -644,8 +665,15 @@ QCoro::Task<void> Store::transferItem(Job job, bool upload, Server server, Cance
     if (!isPlainName(job.item.name)) {
         throw AppError(kInvalidName);
     }
+    // The listing shows such a name repaired: its path names no file.
+    if (job.item.nameRepaired) {
+        throw AppError(kNameNotUtf8);
+    }
     if (job.item.symlink) {
         throw AppError(kLinkRefused);
+    }
+    if (upload) {
+        refuseLocalSpecialFile(job.item.path);
     }
     const SSHService service(server);
     bool exists = false;

@@ -203,6 +203,43 @@ private Q_SLOTS:
         QVERIFY(!footer()->clearButton()->isHidden());
     }
 
+    // A folder whose copy left links out ends as a failed row that names them; the tooltip carries the
+    // whole text where the row shortens it.
+    void folderThatLeftEntriesOutFails()
+    {
+        QVERIFY(connectFresh());
+        makeFile(local(QStringLiteral("照片 2024/原图/a.jpg")), "a");
+        QStringList links;
+        for (const char* name : {"最新", "上一版", "备份链接", "外部磁盘"}) {
+            links << QStringLiteral("照片 2024/") + QString::fromUtf8(name);
+            QFile::link(QStringLiteral("原图"), local(links.constLast()));
+        }
+        w().store.refreshLocal();
+        selectAll(true);
+        QTest::mouseClick(w().pane(true)->transferButton(), Qt::LeftButton);
+        QVERIFY(waitForRunEnd());
+
+        const QModelIndex row = footer()->model()->index(0);
+        const QString state = row.data(TransferListModel::StateRole).toString();
+        // Three of the four in the panes' order (which depends on the locale), then the count.
+        const QString head = QStringLiteral("失败：未复制链接或特殊文件：");
+        const QString tail = QStringLiteral(" 等 4 项");
+        QVERIFY2(state.startsWith(head) && state.endsWith(tail), qPrintable(state));
+        const QStringList shown =
+            state.mid(head.size(), state.size() - head.size() - tail.size()).split(QStringLiteral("、"));
+        QCOMPARE(shown.size(), 3);
+        for (const QString& entry : shown) {
+            QVERIFY2(links.contains(entry), qPrintable(entry));
+        }
+        QVERIFY(row.data(TransferListModel::FailedRole).toBool());
+        QVERIFY(!row.data(TransferListModel::FinishedRole).toBool());
+        QTextDocument tip;
+        tip.setHtml(row.data(Qt::ToolTipRole).toString());
+        QVERIFY2(tip.toPlainText().contains(state), qPrintable(tip.toPlainText()));
+        QCOMPARE(readFile(m_remote->file(QStringLiteral("照片 2024/原图/a.jpg"))), QByteArray("a"));
+        QVERIFY(!QFileInfo::exists(m_remote->file(QStringLiteral("照片 2024/最新"))));
+    }
+
     void stateTextTakesAtMostTwoLines_data()
     {
         QTest::addColumn<QString>("state");

@@ -238,6 +238,32 @@ private Q_SLOTS:
         }
     }
 
+    // The entry tells a name repaired from bytes that were not UTF-8 from one that holds U+FFFD itself.
+    void repairedNamesAreMarked_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("repaired");
+        QTest::newRow("plain") << QByteArray("plain") << QStringLiteral("plain") << false;
+        QTest::newRow("U+FFFD itself") << QByteArray("a\xEF\xBF\xBD") << QStringLiteral("a\uFFFD") << false;
+        QTest::newRow("invalid byte") << QByteArray("a\xff") << QStringLiteral("a\uFFFD") << true;
+        QTest::newRow("cut sequence") << QByteArray("a\xE6\x96") << QStringLiteral("a\uFFFD\uFFFD") << true;
+        QTest::newRow("surrogate") << QByteArray("a\xED\xA0\x80") << QStringLiteral("a\uFFFD\uFFFD\uFFFD")
+                                   << true;
+    }
+
+    void repairedNamesAreMarked()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        QFETCH(bool, repaired);
+        const SSHService::Listing listing =
+            SSHService::parseListing(reply("/s", record(name, "f", "0", "1 1")));
+        QCOMPARE(listing.entries.size(), 1);
+        QCOMPARE(listing.entries[0].name, shown);
+        QCOMPARE(listing.entries[0].nameRepaired, repaired);
+    }
+
     void refuses_data()
     {
         QTest::addColumn<QByteArray>("reply");

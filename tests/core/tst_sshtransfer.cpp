@@ -146,6 +146,58 @@ private Q_SLOTS:
         QVERIFY(RemoteFixture::sameTree(remoteTree, QFile::encodeName(back)));
     }
 
+    // A folder copy that left an entry out fails naming it from the folder's name on, whatever bytes the
+    // names hold (sftp escapes a backslash and every byte past ASCII in what it reports).
+    void leftOutEntryIsNamedExactly_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("quotes and Chinese") << QByteArray("链接 \"q\"") << QStringLiteral("链接 \"q\"");
+        QTest::newRow("backslash") << QByteArray("back\\slash") << QStringLiteral("back\\slash");
+        QTest::newRow("escape-like text") << QByteArray("\\101 x") << QStringLiteral("\\101 x");
+        QTest::newRow("line feed") << QByteArray("line\nfeed") << QStringLiteral("line\nfeed");
+        QTest::newRow("carriage return") << QByteArray("cr\rx") << QStringLiteral("cr\rx");
+        QTest::newRow("line end of sftp's own") << QByteArray("cr\r\nlf") << QStringLiteral("cr\r\nlf");
+        QTest::newRow("tab") << QByteArray("tab\there") << QStringLiteral("tab\there");
+        QTest::newRow("not UTF-8") << QByteArray("bad\xff\xfe") << QStringLiteral("bad\uFFFD\uFFFD");
+        QTest::newRow("trailing space") << QByteArray("space ") << QStringLiteral("space ");
+        QTest::newRow("message-like")
+            << QByteArray("x\": not a regular file") << QStringLiteral("x\": not a regular file");
+    }
+
+    void leftOutEntryIsNamedExactly()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QByteArray folderName = "树 \"tree\"";
+        const QString expected = QStringLiteral("未复制链接或特殊文件：") + QString::fromUtf8(folderName) +
+                                 QStringLiteral("/sub/") + shown;
+        auto fill = [&](const QByteArray& root, const QString& user) {
+            RemoteFixture::makeDirectory(root, user);
+            RemoteFixture::makeDirectory(root + "/sub", user);
+            RemoteFixture::writeFile(root + "/sub/kept.txt", "kept", user);
+            RemoteFixture::makeLink("kept.txt", root + "/sub/" + name, user);
+        };
+
+        const QByteArray local = QFile::encodeName(localFolder()) + '/' + folderName;
+        fill(local, QStringLiteral("root"));
+        const QByteArray remote = QFile::encodeName(RemoteFixture::makeFolder(m_user)) + '/' + folderName;
+        QCOMPARE(TestTasks::failureOf(
+                     m_service->transfer(true, QFile::decodeName(local), QFile::decodeName(remote))),
+                 expected);
+        QCOMPARE(RemoteFixture::names(remote + "/sub"), QList<QByteArray>{"kept.txt"});
+        QCOMPARE(RemoteFixture::readFile(remote + "/sub/kept.txt"), QByteArray("kept"));
+
+        const QByteArray source = QFile::encodeName(RemoteFixture::makeFolder(m_user)) + '/' + folderName;
+        fill(source, m_user);
+        const QByteArray back = QFile::encodeName(localFolder()) + '/' + folderName;
+        QCOMPARE(TestTasks::failureOf(
+                     m_service->transfer(false, QFile::decodeName(source), QFile::decodeName(back))),
+                 expected);
+        QCOMPARE(RemoteFixture::names(back + "/sub"), QList<QByteArray>{"kept.txt"});
+        QCOMPARE(RemoteFixture::readFile(back + "/sub/kept.txt"), QByteArray("kept"));
+    }
+
     void failuresCarrySftpsMessage_data()
     {
         QTest::addColumn<bool>("upload");

@@ -198,16 +198,22 @@ private Q_SLOTS:
         QCOMPARE(files.size(), answer ? 1 : 0);
     }
 
+    // Such a name is listed repaired, and the entry says so; a name that really holds U+FFFD does not.
     void nameThatIsNotUtf8IsListed()
     {
         QTemporaryDir folder;
         const QByteArray raw = QFile::encodeName(folder.path()) + "/bad\xff name";
         ::close(::open(raw.constData(), O_WRONLY | O_CREAT, 0600));
         writeFile(folder.path() + QStringLiteral("/good"), "");
+        writeFile(folder.path() + QStringLiteral("/real \uFFFD"), "");
         auto store = storeAt(folder.path());
         QVERIFY(!store->error());
-        QCOMPARE(store->localFiles().size(), 2);
-        QVERIFY(store->localFiles().at(0).name.startsWith(QStringLiteral("bad")));
+        QStringList described;
+        for (const FileEntry& entry : store->localFiles()) {
+            described << entry.name + (entry.nameRepaired ? QStringLiteral(" (repaired)") : QString());
+        }
+        QCOMPARE(described, (QStringList{QStringLiteral("bad\uFFFD name (repaired)"), QStringLiteral("good"),
+                                         QStringLiteral("real \uFFFD")}));
     }
 
     void largeFolderListsEveryFile()

@@ -2,6 +2,13 @@
 #include "TestMain.h"
 
 #include <QSignalSpy>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace StoreFixture;
 
@@ -15,6 +22,9 @@ const QString kCancelledRunning = QStringLiteral("已取消（可能留下部分
 const QString kExists = QStringLiteral("失败：目标存在同名文件，请先重命名后传输。");
 const QString kLink = QStringLiteral("失败：为避免复制链接目标，请选择实际文件或目录。");
 const QString kBadName = QStringLiteral("失败：文件名无效，无法传输。");
+const QString kNotPlain = QStringLiteral("失败：只能传输普通文件或文件夹。");
+const QString kNotUtf8 = QStringLiteral("失败：文件名不是有效的 UTF-8，无法传输。");
+const QString kLeftOut = QStringLiteral("失败：未复制链接或特殊文件：");
 
 QStringList statesOf(const QList<Transfer>& rows)
 {
@@ -33,6 +43,96 @@ FileEntry entryAt(const QList<FileEntry>& entries, const QString& name)
         }
     }
     throw std::runtime_error("no such entry");
+}
+
+void makeLink(const QString& target, const QString& path)
+{
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) != 0) {
+        throw std::runtime_error("symlink failed");
+    }
+}
+
+void makeFifo(const QString& path)
+{
+    if (::mkfifo(QFile::encodeName(path).constData(), 0644) != 0) {
+        throw std::runtime_error("mkfifo failed");
+    }
+}
+
+// A socket file left behind by a bound socket.
+void makeSocket(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    if (native.size() >= int(sizeof(address.sun_path))) {
+        throw std::runtime_error("socket path too long");
+    }
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    if (!bound) {
+        throw std::runtime_error("bind failed");
+    }
+}
+
+// A character device like /dev/null (the tests run as root).
+void makeDevice(const QString& path)
+{
+    if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0644, makedev(1, 3)) != 0) {
+        throw std::runtime_error("mknod failed");
+    }
+}
+
+// A tree of regular files and folders ("tree/file.txt", "tree/sub/deep.txt", "tree/sub/empty") with the
+// entries of `kind` beside them, which a recursive sftp copy skips.
+void makeTree(const QString& parent, const QString& kind)
+{
+    const QString root = parent + QStringLiteral("/tree");
+    QDir().mkpath(root + QStringLiteral("/sub/empty"));
+    writeFile(root + QStringLiteral("/file.txt"), "regular");
+    writeFile(root + QStringLiteral("/sub/deep.txt"), "deep");
+    if (kind == QLatin1String("links and a FIFO")) {
+        makeLink(QStringLiteral("file.txt"), root + QStringLiteral("/file-link"));
+        makeLink(QStringLiteral("sub"), root + QStringLiteral("/folder-link"));
+        makeLink(QStringLiteral("nowhere"), root + QStringLiteral("/dangling"));
+        makeFifo(root + QStringLiteral("/sub/fifo"));
+    } else if (kind == QLatin1String("three")) {
+        makeLink(QStringLiteral("nowhere"), root + QStringLiteral("/dangling"));
+        makeLink(QStringLiteral("deep.txt"), root + QStringLiteral("/sub/deep-link"));
+        makeFifo(root + QStringLiteral("/sub/fifo"));
+    } else if (kind == QLatin1String("many")) {
+        for (int i = 1; i <= 4; ++i) {
+            makeLink(QStringLiteral("file.txt"), root + QStringLiteral("/link%1").arg(i * 5));
+            makeLink(QStringLiteral("../file.txt"), root + QStringLiteral("/sub/link%1").arg(i));
+        }
+    }
+}
+
+// Every entry below the folder, links not followed: "name/" for a folder, "name: bytes" for a regular
+// file, "name (link)" or "name (special)" for the rest.
+QStringList contentOf(const QString& folder, const QString& shown = QString())
+{
+    QStringList content;
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const QString entry = shown.isEmpty() ? name : shown + QLatin1Char('/') + name;
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            content << entry + QStringLiteral(" (link)");
+        } else if (info.isDir()) {
+            content << entry + QLatin1Char('/') << contentOf(path, entry);
+        } else if (info.isFile()) {
+            content << entry + QStringLiteral(": ") + QString::fromUtf8(readFile(path));
+        } else {
+            content << entry + QStringLiteral(" (special)");
+        }
+    }
+    content.sort();
+    return content;
 }
 
 } // namespace
@@ -242,6 +342,152 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(local(QStringLiteral("pane/sub/escape.txt"))));
         QCOMPARE(QDir(m_local->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("pane")});
+    }
+
+    // sftp skips every link, FIFO, socket and device inside a copied folder and still succeeds: the
+    // row names what is missing, and what was copied stays.
+    void folderCopyLeavingEntriesOutFails_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("state");
+        const QString four =
+            kLeftOut + QStringLiteral("tree/dangling、tree/file-link、tree/folder-link 等 4 项");
+        const QString three = kLeftOut + QStringLiteral("tree/dangling、tree/sub/deep-link、tree/sub/fifo");
+        const QString many = kLeftOut + QStringLiteral("tree/link5、tree/link10、tree/link15 等 8 项");
+        for (const bool upload : {true, false}) {
+            const char* direction = upload ? "upload, " : "download, ";
+            QTest::addRow("%slinks and a FIFO", direction)
+                << upload << QStringLiteral("links and a FIFO") << four;
+            QTest::addRow("%sthree, two nested", direction) << upload << QStringLiteral("three") << three;
+            QTest::addRow("%smany", direction) << upload << QStringLiteral("many") << many;
+            QTest::addRow("%snone", direction) << upload << QStringLiteral("none") << kDone;
+        }
+    }
+
+    void folderCopyLeavingEntriesOutFails()
+    {
+        QFETCH(bool, upload);
+        QFETCH(QString, kind);
+        QFETCH(QString, state);
+        QVERIFY(connectFresh());
+        if (upload) {
+            makeTree(m_local->path(), kind);
+            m_store->refreshLocal();
+        } else {
+            makeTree(m_remote->path(), kind);
+            chownTree(m_remote->path(), TestHosts::passwordUser());
+            m_store->refreshRemote();
+            QVERIFY(waitForPanes());
+        }
+        const QList<FileEntry> source = upload ? m_store->localFiles() : m_store->remoteFiles();
+
+        m_store->transfer(upload, QList<FileEntry>{entryAt(source, QStringLiteral("tree"))});
+        QVERIFY(waitForRunEnd());
+
+        const Transfer row = m_store->transfers().value(0);
+        QCOMPARE(row.state, state);
+        QCOMPARE(row.finished, state == kDone);
+        QCOMPARE(row.failed, state != kDone);
+        // Only the regular files and folders arrived, byte for byte; nothing else was written.
+        const QString destination = upload ? m_remote->path() : m_local->path();
+        QCOMPARE(contentOf(destination),
+                 (QStringList{QStringLiteral("tree/"), QStringLiteral("tree/file.txt: regular"),
+                              QStringLiteral("tree/sub/"), QStringLiteral("tree/sub/deep.txt: deep"),
+                              QStringLiteral("tree/sub/empty/")}));
+        QVERIFY(!m_store->error());
+    }
+
+    // A local FIFO, socket or device is refused before sftp could block on it, and the run goes on; a
+    // remote one already fails in sftp. Nothing of it is written.
+    void specialFileItemFails_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("upload of a FIFO") << true << QStringLiteral("fifo");
+        QTest::newRow("upload of a socket") << true << QStringLiteral("socket");
+        QTest::newRow("upload of a device") << true << QStringLiteral("device");
+        QTest::newRow("download of a FIFO") << false << QStringLiteral("fifo");
+    }
+
+    void specialFileItemFails()
+    {
+        QFETCH(bool, upload);
+        QFETCH(QString, kind);
+        QVERIFY(connectFresh());
+        const QString folder = upload ? m_local->path() : m_remote->path();
+        const QString special = folder + QStringLiteral("/special");
+        if (kind == QLatin1String("fifo")) {
+            makeFifo(special);
+        } else if (kind == QLatin1String("socket")) {
+            makeSocket(special);
+        } else {
+            makeDevice(special);
+        }
+        writeFile(folder + QStringLiteral("/after.txt"), "after");
+        chownTree(m_remote->path(), TestHosts::passwordUser());
+        m_store->refreshLocal();
+        m_store->refreshRemote();
+        QVERIFY(waitForPanes());
+        const QList<FileEntry> source = upload ? m_store->localFiles() : m_store->remoteFiles();
+        const FileEntry item = entryAt(source, QStringLiteral("special"));
+        QVERIFY(!item.directory && !item.symlink); // listed like a plain file
+
+        m_store->transfer(upload, QList<FileEntry>{item, entryAt(source, QStringLiteral("after.txt"))});
+        const bool ended = waitForRunEnd();
+        if (!ended) {
+            m_store->cancelTransfers();
+            QVERIFY(waitForRunEnd());
+        }
+        QVERIFY2(ended, "the run waited on the special file");
+
+        const QList<Transfer> rows = m_store->transfers();
+        if (upload) {
+            QCOMPARE(rows[0].state, kNotPlain);
+        } else {
+            QVERIFY2(rows[0].state.startsWith(QStringLiteral("失败：")), qPrintable(rows[0].state));
+        }
+        QVERIFY(rows[0].failed && !rows[0].finished);
+        QCOMPARE(rows[1].state, kDone);
+        const QString destination = upload ? m_remote->path() : m_local->path();
+        QCOMPARE(contentOf(destination), QStringList{QStringLiteral("after.txt: after")});
+    }
+
+    // The panes show a name that is not UTF-8 with U+FFFD, so its path names no file: it is refused
+    // before anything runs. A name that really holds U+FFFD is copied like any other.
+    void nameThatIsNotUtf8Refused_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("upload") << true;
+        QTest::newRow("download") << false;
+    }
+
+    void nameThatIsNotUtf8Refused()
+    {
+        QFETCH(bool, upload);
+        QVERIFY(connectFresh());
+        const QString folder = upload ? m_local->path() : m_remote->path();
+        const QByteArray bad = QFile::encodeName(folder) + "/bad\xff name.txt";
+        const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0 && ::write(fd, "bad", 3) == 3);
+        ::close(fd);
+        const QString good = QStringLiteral("good \uFFFD.txt");
+        writeFile(folder + QLatin1Char('/') + good, "good");
+        chownTree(m_remote->path(), TestHosts::passwordUser());
+        m_store->refreshLocal();
+        m_store->refreshRemote();
+        QVERIFY(waitForPanes());
+        const QList<FileEntry> source = upload ? m_store->localFiles() : m_store->remoteFiles();
+        const FileEntry repaired = entryAt(source, QStringLiteral("bad\uFFFD name.txt"));
+        QVERIFY(repaired.nameRepaired);
+        QVERIFY(!entryAt(source, good).nameRepaired);
+
+        m_store->transfer(upload, QList<FileEntry>{repaired, entryAt(source, good)});
+        QVERIFY(waitForRunEnd());
+
+        QCOMPARE(statesOf(m_store->transfers()), (QStringList{kNotUtf8, kDone}));
+        const QString destination = upload ? m_remote->path() : m_local->path();
+        QCOMPARE(contentOf(destination), QStringList{good + QStringLiteral(": good")});
     }
 
     void requestsIgnored()
