@@ -1,5 +1,6 @@
 #include "CodeTextView.h"
 #include "EditorInput.h"
+#include "EventLoopWait.h"
 #include "RawTextEditor.h"
 #include "TestMain.h"
 #include "TestTasks.h"
@@ -18,6 +19,8 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -94,10 +97,48 @@ void dropTextAt(CodeTextView* view, int rawPosition, const QString& text)
 {
     QTextCursor place(view->document());
     place.setPosition(view->state().editorPosition(rawPosition));
-    const QPoint at = view->cursorRect(place).intersected(view->viewport()->rect()).center();
-    QVERIFY(view->viewport()->rect().contains(at));
+    const QRect shown = view->cursorRect(place).intersected(view->viewport()->rect());
+    // (An empty part's centre would still lie in the view.)
+    QVERIFY2(!shown.isEmpty(), "the caret shows nowhere in the view");
+    const QPoint at = shown.center();
     QCOMPARE(view->cursorForPosition(at).position(), place.position());
     QVERIFY(EditorInput::dropText(view, at, text));
+}
+
+// A row's first line shown, for the drops out of view: whichever puts the top of the block dropped into
+// in the view's last 10 pixels (the view's height trimmed to the pixel).
+constexpr int kBlockAtTheBottom = -1;
+
+// The top of the block's first line in the view's coordinates.
+int topOf(const CodeTextView* view, const QTextBlock& block)
+{
+    return view->cursorRect(QTextCursor(block)).top();
+}
+
+// Scrolls the view so that the block begins in its last 10 pixels. The view scrolls by whole lines:
+// the scroll position, derived from the measured line height, puts the block's top in the view's
+// last line (as far as the view scrolls), and the editor's height then brings the view's bottom to
+// 5 pixels below that top.
+void showBlockBeginningAtTheBottom(QWidget& editor, CodeTextView* view, const QTextBlock& block)
+{
+    QVERIFY(block.previous().isValid());
+    const int lineHeight = topOf(view, block) - topOf(view, block.previous());
+    QVERIFY2(lineHeight > 0, qPrintable(QStringLiteral("the line height is %1").arg(lineHeight)));
+    const int pastTheBottom = topOf(view, block) - view->viewport()->height() + 1;
+    QScrollBar* bar = view->verticalScrollBar();
+    const int topLine =
+        std::clamp(bar->value() + static_cast<int>(std::ceil(double(pastTheBottom) / lineHeight)),
+                   bar->minimum(), bar->maximum());
+    bar->setValue(topLine);
+    QCOMPARE(bar->value(), topLine);
+
+    const int height = topOf(view, block) + 5;
+    editor.resize(editor.width(), editor.height() + height - view->viewport()->height());
+    QVERIFY2(EventLoopWait::until([view, height] { return view->viewport()->height() == height; }, 5000),
+             qPrintable(QStringLiteral("the view is %1 pixels high, not %2")
+                            .arg(view->viewport()->height())
+                            .arg(height)));
+    QCOMPARE(bar->value(), topLine);
 }
 
 } // namespace
@@ -636,8 +677,9 @@ private Q_SLOTS:
     void dropIntoABlockBeginningOutOfView_data()
     {
         QTest::addColumn<QString>("original");
-        QTest::addColumn<int>("topLine"); // the first line shown: the vertical scroll bar's value
-        QTest::addColumn<int>("at");      // where the text is dropped
+        // topLine: the first line shown (the vertical scroll bar's value), or kBlockAtTheBottom.
+        QTest::addColumn<int>("topLine");
+        QTest::addColumn<int>("at"); // where the text is dropped
         QTest::addColumn<QString>("dropped");
         QTest::addColumn<QString>("expected");
 
@@ -662,7 +704,7 @@ private Q_SLOTS:
 
         const QString lines = QStringLiteral("abcd\n").repeated(60);
         QTest::newRow("block beginning at the bottom of the view")
-            << lines << 3 << 20 * 5 + 2 << QStringLiteral("xy")
+            << lines << kBlockAtTheBottom << 20 * 5 + 2 << QStringLiteral("xy")
             << QString(lines).insert(20 * 5 + 2, QStringLiteral("xy"));
     }
 
@@ -679,12 +721,28 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         CodeTextView* view = editor.textView();
-        view->verticalScrollBar()->setValue(topLine);
-        QCOMPARE(view->verticalScrollBar()->value(), topLine);
-        const QTextBlock block = view->document()->findBlock(view->state().editorPosition(at));
-        const int blockTop = view->cursorRect(QTextCursor(block)).top();
+        QTextCursor place(view->document());
+        place.setPosition(view->state().editorPosition(at));
+        const QTextBlock block = place.block();
+        if (topLine == kBlockAtTheBottom) {
+            showBlockBeginningAtTheBottom(editor, view, block);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        } else {
+            view->verticalScrollBar()->setValue(topLine);
+            QCOMPARE(view->verticalScrollBar()->value(), topLine);
+        }
+        const int blockTop = topOf(view, block);
         QVERIFY2(blockTop < 0 || blockTop > view->viewport()->height() - 10,
                  qPrintable(QStringLiteral("the block begins at %1").arg(blockTop)));
+        // The drop lands on the part of the caret that shows.
+        const QRect caret = view->cursorRect(place);
+        QVERIFY2(caret.intersects(view->viewport()->rect()),
+                 qPrintable(QStringLiteral("the caret is at %1 to %2 of a view %3 pixels high")
+                                .arg(caret.top())
+                                .arg(caret.bottom())
+                                .arg(view->viewport()->height())));
 
         dropTextAt(view, at, dropped);
         QCOMPARE(document.text(), expected);

@@ -41,6 +41,29 @@ QStringList openDescriptorsOf(qint64 pid)
     return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System, QDir::Name);
 }
 
+// The child's open descriptors once only its standard streams are left ("0, 1, 2"), each beyond them
+// with what it names. Right after the exec the loader of a dynamically linked program holds each
+// library open for a moment while it maps it (3 naming the C library), so the set is read again until
+// it is 0, 1, 2 or the time is up; a descriptor the child inherited stays and is still seen.
+QString settledDescriptorsOf(qint64 pid)
+{
+    const QStringList standardStreams = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
+    QStringList open;
+    waitUntil(
+        [&] {
+            open = openDescriptorsOf(pid);
+            return open == standardStreams;
+        },
+        5000);
+    for (QString& number : open) {
+        if (!standardStreams.contains(number)) {
+            number += QStringLiteral(" → ") +
+                      QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(number)).symLinkTarget();
+        }
+    }
+    return open.join(QStringLiteral(", "));
+}
+
 QString ttyOf(int fd)
 {
     char name[256];
@@ -324,8 +347,7 @@ private slots:
         for (int fd : {0, 1, 2}) {
             QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget(), tty);
         }
-        QCOMPARE(openDescriptorsOf(pid),
-                 QStringList({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+        QCOMPARE(settledDescriptorsOf(pid), QStringLiteral("0, 1, 2"));
         const QList<QByteArray> stat =
             readAll(QStringLiteral("/proc/%1/stat").arg(pid)).split(')').last().split(' ');
         // Fields after the name: state, ppid, pgrp, session, tty_nr.
@@ -363,8 +385,7 @@ private slots:
             [&] { return readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).startsWith("/bin/sleep"); }));
         const QString tty = ttyOf(session->view()->getPtySlaveFd());
         QVERIFY(!tty.isEmpty());
-        QCOMPARE(openDescriptorsOf(pid),
-                 QStringList({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+        QCOMPARE(settledDescriptorsOf(pid), QStringLiteral("0, 1, 2"));
         for (int fd : {0, 1, 2}) {
             QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget(), tty);
         }
