@@ -73,6 +73,7 @@ private:
     void setRunning(bool running);
     void setStatus(const QString& status);
     void childEnded(std::optional<int> exitCode);
+    void inputRefused();
 
     QUuid m_id;
     QString m_title;
