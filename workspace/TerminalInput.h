@@ -23,10 +23,10 @@ public:
     // for a program that reads nothing: then they are refused whole and inputRefused() tells it.
     void write(const char* data, int size);
 
-    // Bytes written to the master and not yet taken by the terminal.
+    // Bytes that wait for the terminal to take them.
     qsizetype pendingSize() const { return m_pending.size() - m_written; }
 
-    static constexpr qsizetype kPendingLimit = qsizetype(64) << 20;
+    static constexpr qsizetype kPendingLimit = qsizetype(16) << 20;
 
     // The master descriptor among this process's open descriptors whose slave is `ptySlave`; -1 if none.
     static int findMaster(int ptySlave);

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
 #include <qtermwidget.h>
 
@@ -55,17 +56,19 @@ void TerminalPaste::send(const QString& text, bool thenEnter)
     if (typed.isEmpty()) {
         return;
     }
+    // The question runs an event loop of its own: the terminal may be gone when it is answered.
+    const QPointer<QTermWidget> terminal(m_terminal);
     if (typed.contains(QLatin1Char('\r'))) {
-        QWidget* parent = m_terminal->isVisible() ? m_terminal->window() : QApplication::activeWindow();
-        if (!multilinePasteApproved(parent, typed)) {
+        QWidget* parent = terminal->isVisible() ? terminal->window() : QApplication::activeWindow();
+        if (!multilinePasteApproved(parent, typed) || !terminal) {
             return;
         }
     }
-    m_terminal->bracketText(typed);
+    terminal->bracketText(typed);
     if (thenEnter) {
         typed.append(QLatin1Char('\r'));
     }
-    m_terminal->sendText(typed);
+    terminal->sendText(typed);
 }
 
 QString TerminalPaste::typedText(const QString& text)
