@@ -9,8 +9,9 @@
 #include <QTranslator>
 
 PelvarApp::PelvarApp()
-    : m_qtTranslation(installQtTranslation(qtTranslationFolder())), m_store(std::make_unique<Store>()),
-      m_workspace(Workspace::shared())
+    : m_qtTranslation(installQtTranslation(qtTranslationFolder())),
+      m_terminalTranslation(installTerminalTranslation(terminalTranslationFolder())),
+      m_store(std::make_unique<Store>()), m_workspace(Workspace::shared())
 {
     // The window observes the store before the store loads the saved servers and the home folder.
     m_window = std::make_unique<MainWindow>(*m_store, *m_workspace);
@@ -34,19 +35,36 @@ void PelvarApp::show()
 
 std::unique_ptr<QTranslator> PelvarApp::installQtTranslation(const QString& folder)
 {
-    auto translation = std::make_unique<QTranslator>();
-    if (!translation->load(QStringLiteral("qtbase_zh_CN"), folder)) {
-        qWarning("Qt's Chinese translation (qtbase_zh_CN) is not in %s: Qt's own panels stay English.",
-                 qUtf8Printable(folder));
-        return nullptr;
-    }
-    QCoreApplication::installTranslator(translation.get());
-    return translation;
+    return installTranslation(QStringLiteral("qtbase_zh_CN"), folder, "Qt's own panels");
 }
 
 QString PelvarApp::qtTranslationFolder()
 {
     return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+}
+
+std::unique_ptr<QTranslator> PelvarApp::installTerminalTranslation(const QString& folder)
+{
+    return installTranslation(QStringLiteral("qtermwidget_zh_CN"), folder, "The terminal view's own texts");
+}
+
+QString PelvarApp::terminalTranslationFolder()
+{
+    // Where the terminal view's package (qtermwidget5-data) puts its catalogues.
+    return QStringLiteral("/usr/share/qtermwidget5/translations");
+}
+
+std::unique_ptr<QTranslator> PelvarApp::installTranslation(const QString& name, const QString& folder,
+                                                           const char* whatStaysEnglish)
+{
+    auto translation = std::make_unique<QTranslator>();
+    if (!translation->load(name, folder)) {
+        qWarning("The Chinese translation %s is not in %s: %s stay English.", qUtf8Printable(name),
+                 qUtf8Printable(folder), whatStaysEnglish);
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translation.get());
+    return translation;
 }
 
 void PelvarApp::prepareProcess()

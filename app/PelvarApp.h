@@ -8,7 +8,8 @@ class QTranslator;
 class Store;
 class Workspace;
 
-// The application: Qt's own texts in Chinese, its one Store, the shared Workspace and the one window.
+// The application: Qt's and the terminal view's own texts in Chinese, its one Store, the shared
+// Workspace and the one window.
 // Made after the QApplication and destroyed before it: the window goes first, then the shared
 // workspace (it owns terminal views), then the store.
 class PelvarApp
@@ -37,10 +38,19 @@ public:
     static std::unique_ptr<QTranslator> installQtTranslation(const QString& folder);
     // Qt's translation folder.
     static QString qtTranslationFolder();
+    // Installs the terminal view's own Chinese translation (qtermwidget_zh_CN) from the folder in the
+    // same way, whatever the user's locale. Nothing when the folder has none.
+    static std::unique_ptr<QTranslator> installTerminalTranslation(const QString& folder);
+    // The terminal view's translation folder.
+    static QString terminalTranslationFolder();
 
 private:
-    // First made, last gone: every dialog of the application reads it.
+    static std::unique_ptr<QTranslator> installTranslation(const QString& name, const QString& folder,
+                                                           const char* whatStaysEnglish);
+
+    // First made, last gone: every dialog and terminal of the application reads them.
     std::unique_ptr<QTranslator> m_qtTranslation;
+    std::unique_ptr<QTranslator> m_terminalTranslation;
     std::unique_ptr<Store> m_store;
     Workspace* m_workspace;
     std::unique_ptr<MainWindow> m_window;

@@ -6,7 +6,7 @@ set -euo pipefail
 readonly BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config make
     qtbase5-dev libqt5svg5-dev qcoro-qt5-dev libsecret-1-dev libqtermwidget5-1-dev libutf8proc-dev
-    fonts-wqy-microhei qttranslations5-l10n openssh-client ca-certificates
+    fonts-wqy-microhei qttranslations5-l10n qtermwidget5-data openssh-client ca-certificates
 )
 readonly TEST_PACKAGES=(
     openssh-server gnome-keyring dbus libsecret-tools xvfb xauth

@@ -38,6 +38,8 @@ struct Alert
     // The index of the button that Return presses; by default the first.
     int defaultButton = 0;
     Icon icon = Icon::Warning;
+    // A longer text the user may open below the buttons (the box's details); none when empty.
+    QString detail = QString();
 };
 
 // Presents alerts and file panels. The application shows Qt dialogs; tests install scripted answers.
@@ -51,7 +53,8 @@ public:
     // The chosen file's path, or nothing when the panel was cancelled.
     virtual std::optional<QString> openFile(QWidget* parent, const QString& title, const QString& folder) = 0;
     // The chosen file's path, or nothing when the panel was cancelled.
-    virtual std::optional<QString> saveFile(QWidget* parent, const QString& title, const QString& suggestedPath) = 0;
+    virtual std::optional<QString> saveFile(QWidget* parent, const QString& title,
+                                            const QString& suggestedPath) = 0;
 };
 
 // The one place that shows alerts and file panels.
@@ -64,7 +67,8 @@ public:
     // the Cancel button (or, without one, the last button).
     static int alert(QWidget* parent, const Alert& alert);
     static std::optional<QString> openFile(QWidget* parent, const QString& title, const QString& folder);
-    static std::optional<QString> saveFile(QWidget* parent, const QString& title, const QString& suggestedPath);
+    static std::optional<QString> saveFile(QWidget* parent, const QString& title,
+                                           const QString& suggestedPath);
 
     // Replaces the presenter (tests); nullptr restores the Qt dialogs. The caller keeps ownership.
     static void setPresenter(DialogPresenter* presenter);

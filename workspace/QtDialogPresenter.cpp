@@ -49,6 +49,9 @@ int QtDialogPresenter::alert(QWidget* parent, const Alert& alert)
     box.setIcon(qtIcon(alert.icon));
     box.setText(alert.message);
     box.setInformativeText(alert.informative);
+    if (!alert.detail.isEmpty()) {
+        box.setDetailedText(alert.detail);
+    }
     // The informative text has no format of its own: a label with AutoText would render markup.
     for (QLabel* label : box.findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
@@ -77,7 +80,8 @@ int QtDialogPresenter::alert(QWidget* parent, const Alert& alert)
     return index >= 0 ? index : int(buttons.indexOf(qobject_cast<QPushButton*>(escape)));
 }
 
-std::optional<QString> QtDialogPresenter::openFile(QWidget* parent, const QString& title, const QString& folder)
+std::optional<QString> QtDialogPresenter::openFile(QWidget* parent, const QString& title,
+                                                   const QString& folder)
 {
     const QString path = QFileDialog::getOpenFileName(parent, title, folder);
     return path.isEmpty() ? std::nullopt : std::optional<QString>(path);

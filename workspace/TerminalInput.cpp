@@ -9,9 +9,6 @@
 
 namespace {
 
-// Bytes kept for a child that reads nothing; anything beyond is dropped, as a full terminal would.
-constexpr int kPendingLimit = 1 << 20;
-
 QByteArray slaveName(int ptySlave)
 {
     char name[256];
@@ -70,7 +67,10 @@ void TerminalInput::write(const char* data, int size)
     if (m_master < 0 || size <= 0) {
         return;
     }
-    if (m_pending.size() + size > kPendingLimit) {
+    // A program that reads nothing must not let input pile up without end (the terminal's own
+    // answers to its queries are input too); a paste to a program that reads arrives whole.
+    if (pendingSize() > kPendingLimit) {
+        emit inputRefused();
         return;
     }
     m_pending.append(data, size);
@@ -79,22 +79,28 @@ void TerminalInput::write(const char* data, int size)
 
 void TerminalInput::flush()
 {
-    while (!m_pending.isEmpty()) {
+    while (pendingSize() > 0) {
         const ssize_t written =
-            ::write(m_master, m_pending.constData(), static_cast<size_t>(m_pending.size()));
+            ::write(m_master, m_pending.constData() + m_written, static_cast<size_t>(pendingSize()));
         if (written > 0) {
-            m_pending.remove(0, static_cast<int>(written));
+            m_written += written;
             continue;
         }
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written < 0 && errno == EAGAIN) {
+            if (m_written >= m_pending.size() / 2) {
+                m_pending.remove(0, static_cast<int>(m_written));
+                m_written = 0;
+            }
             m_writable->setEnabled(true);
             return;
         }
         // The terminal is gone (EIO after a hang-up): what was typed has nowhere to go.
-        m_pending.clear();
+        break;
     }
+    m_pending.clear();
+    m_written = 0;
     m_writable->setEnabled(false);
 }

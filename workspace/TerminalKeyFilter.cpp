@@ -1,5 +1,7 @@
 #include "TerminalKeyFilter.h"
 
+#include "TerminalPaste.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <qtermwidget.h>
@@ -19,7 +21,9 @@ bool isLetter(int key)
 
 } // namespace
 
-TerminalKeyFilter::TerminalKeyFilter(QTermWidget* terminal) : QObject(terminal), m_terminal(terminal) {}
+TerminalKeyFilter::TerminalKeyFilter(QTermWidget* terminal, TerminalPaste* paste)
+    : QObject(terminal), m_terminal(terminal), m_paste(paste)
+{}
 
 bool TerminalKeyFilter::isShellControlKey(const QKeyEvent& event)
 {
@@ -46,7 +50,7 @@ bool TerminalKeyFilter::eventFilter(QObject* watched, QEvent* event)
             if (key->key() == Qt::Key_C) {
                 m_terminal->copyClipboard();
             } else {
-                m_terminal->pasteClipboard();
+                m_paste->pasteClipboard();
             }
             return true;
         }

@@ -4,6 +4,7 @@
 
 class QKeyEvent;
 class QTermWidget;
+class TerminalPaste;
 
 // Installed on a terminal's focus proxy: plain Ctrl+letter keys belong to the shell (Ctrl+W, Ctrl+R,
 // Ctrl+S … are not taken by the window's shortcuts), and Ctrl+Shift+C / Ctrl+Shift+V copy and paste.
@@ -12,7 +13,8 @@ class TerminalKeyFilter final : public QObject
     Q_OBJECT
 
 public:
-    explicit TerminalKeyFilter(QTermWidget* terminal);
+    // Ctrl+Shift+V pastes through `paste`.
+    TerminalKeyFilter(QTermWidget* terminal, TerminalPaste* paste);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -23,4 +25,5 @@ public:
 
 private:
     QTermWidget* m_terminal;
+    TerminalPaste* m_paste;
 };

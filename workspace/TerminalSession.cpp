@@ -6,6 +6,7 @@
 #include "TerminalColorScheme.h"
 #include "TerminalInput.h"
 #include "TerminalKeyFilter.h"
+#include "TerminalPaste.h"
 #include "TerminalProcess.h"
 
 #include <QApplication>
@@ -83,12 +84,15 @@ void TerminalSession::configure()
     connect(m_view, &QTermWidget::bell, m_view, [] { QApplication::beep(); });
 
     QWidget* keyTarget = m_view->focusProxy() ? m_view->focusProxy() : m_view;
-    keyTarget->installEventFilter(new TerminalKeyFilter(m_view));
+    auto* paste = new TerminalPaste(m_view);
+    keyTarget->installEventFilter(paste);
+    keyTarget->installEventFilter(new TerminalKeyFilter(m_view, paste));
 
     // The view owns the pseudo-terminal; what it sends (keys, pastes) goes to the child through it.
     m_view->startTerminalTeletype();
     m_input = new TerminalInput(m_view->getPtySlaveFd());
     connect(m_view, &QTermWidget::sendData, m_input, &TerminalInput::write);
+    connect(m_input, &TerminalInput::inputRefused, this, &TerminalSession::inputRefused);
 }
 
 void TerminalSession::start()
@@ -163,6 +167,15 @@ void TerminalSession::childEnded(std::optional<int> exitCode)
         }
     };
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(apply), Qt::QueuedConnection);
+}
+
+void TerminalSession::inputRefused()
+{
+    // Said once, after whatever the status says.
+    const QString note = QStringLiteral(" · 程序未读取输入，新输入已丢弃");
+    if (!m_status.endsWith(note)) {
+        setStatus(m_status + note);
+    }
 }
 
 void TerminalSession::setTitle(const QString& title)

@@ -73,6 +73,8 @@ private:
     void setRunning(bool running);
     void setStatus(const QString& status);
     void childEnded(std::optional<int> exitCode);
+    // Input was dropped because the program reads none: the status says so.
+    void inputRefused();
 
     QUuid m_id;
     QString m_title;

@@ -70,6 +70,21 @@ private Q_SLOTS:
         QCOMPARE(standardButtons(), english);
     }
 
+    // The terminal view's own texts speak Chinese too, whatever the locale.
+    void theTerminalViewsOwnTextsAreChinese()
+    {
+        const auto text = [] {
+            return QCoreApplication::translate("Konsole::TerminalDisplay",
+                                               "Are you sure you want to paste this text?");
+        };
+        QCOMPARE(text(), QStringLiteral("Are you sure you want to paste this text?"));
+        {
+            PelvarApp app;
+            QCOMPARE(text(), QStringLiteral("确定你想要粘贴此文本？"));
+        }
+        QCOMPARE(text(), QStringLiteral("Are you sure you want to paste this text?"));
+    }
+
     // The application hands the local pane's folder to the panels: the open panel and the save panel
     // of an untitled text start where the pane is.
     void panelsStartInTheLocalPane()
@@ -100,6 +115,9 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("qtbase_zh_CN.*stay English")));
         const std::unique_ptr<QTranslator> translation = PelvarApp::installQtTranslation(empty.path());
         QVERIFY(!translation);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("qtermwidget_zh_CN.*stay English")));
+        QVERIFY(!PelvarApp::installTerminalTranslation(empty.path()));
         QCOMPARE(standardButtons(), english);
         QVERIFY(english.contains(QStringLiteral("Cancel")));
         QVERIFY(!QApplication::activeModalWidget());
