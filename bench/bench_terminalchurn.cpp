@@ -1,9 +1,10 @@
 // Local terminal tabs opened and closed in turn through the real main window (offscreen), with keys
 // sent to the window: idle shells, a foreground job, a shell that exited, a background job typed
 // shortly before the close, and a background job under nohup. Each tab runs the user's login shell
-// with a temporary HOME. At the end it counts the processes still alive in the sessions of the closed
-// tabs (each tab's shell leads a session of its own): the hung-up jobs must all be gone, the nohup jobs
-// must all be there. Those left over are then killed.
+// with a temporary HOME whose profile sets a prompt command that runs a program, as prompt hooks do.
+// At the end it counts the processes still alive in the sessions of the closed tabs (each tab's shell
+// leads a session of its own): the hung-up jobs must all be gone, the nohup jobs must all be there.
+// Those left over are then killed.
 //
 // Usage: bench_terminalchurn [tabs] (default 200). PELVAR_CHURN_SEED picks the random timings.
 // Exits 1 when a closed tab's session keeps a process that did not ask to outlive it.
@@ -174,9 +175,7 @@ int run(int tabs)
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < tabs; ++i) {
-        const auto kind = qEnvironmentVariableIsSet("CHURN_ONLY")
-                              ? Kind(qEnvironmentVariableIntValue("CHURN_ONLY"))
-                              : Kind(i % kKinds);
+        const auto kind = Kind(i % kKinds);
         press(window, QStringLiteral("Ctrl+Shift+T"));
         const WorkspaceTabPtr tab = workspace.active();
         TerminalSession* session = tab ? tab->terminal().get() : nullptr;
@@ -215,9 +214,7 @@ int run(int tabs)
             typeLine(window, QStringLiteral("nohup sleep 1000 >/dev/null 2>&1 &"));
             break;
         }
-        settle(qEnvironmentVariableIsSet("CHURN_MAX")
-                   ? int(random.bounded(qEnvironmentVariableIntValue("CHURN_MAX")))
-                   : 100 + int(random.bounded(100))); // about 150 ms before the close
+        settle(100 + int(random.bounded(100))); // about 150 ms before the close
         if (shell > 0) {
             sessions.insert(shell, kind);
         } else {
@@ -283,6 +280,11 @@ int main(int argc, char** argv)
     }
     // The login shells read no start-up files of the real home.
     QTemporaryDir home;
+    QFile profile(home.filePath(QStringLiteral(".profile")));
+    if (!profile.open(QIODevice::WriteOnly) || profile.write("PROMPT_COMMAND='sleep 0.1'\n") < 0) {
+        qFatal("could not write the profile");
+    }
+    profile.close();
     qputenv("HOME", QFile::encodeName(home.path()));
     QApplication application(argc, argv);
     const int tabs = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
