@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <array>
@@ -123,6 +124,28 @@ struct Process
     QByteArray command;
 };
 
+QList<Process> allProcesses();
+
+// Whether a process of the session already runs sleep with the hang-up ignored (nohup has done its part).
+bool ignoresHangUp(const QList<Process>& processes, qint64 session)
+{
+    for (const Process& process : processes) {
+        if (process.session != session || process.command != "sleep 1000") {
+            continue;
+        }
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.pid));
+        if (!status.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("SigIgn:")) {
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) & 1) != 0; // bit 0: SIGHUP
+            }
+        }
+    }
+    return false;
+}
+
 QList<Process> allProcesses()
 {
     QList<Process> processes;
@@ -171,6 +194,7 @@ int run(int tabs)
     }
 
     QHash<qint64, Kind> sessions; // the closed tabs' sessions: the shell's process id
+    QSet<qint64> ignoringAtClose; // nohup tabs whose job ignored the hang-up when the tab closed
     int unstarted = 0;
     QElapsedTimer clock;
     clock.start();
@@ -215,6 +239,9 @@ int run(int tabs)
             break;
         }
         settle(100 + int(random.bounded(100))); // about 150 ms before the close
+        if (kind == Kind::nohup && ignoresHangUp(allProcesses(), shell)) {
+            ignoringAtClose.insert(shell);
+        }
         if (shell > 0) {
             sessions.insert(shell, kind);
         } else {
@@ -231,6 +258,7 @@ int run(int tabs)
     // Late hang-ups land, and the ended processes are collected by whoever adopted them.
     settle(5000);
     std::array<int, kKinds> left{};
+    QSet<qint64> nohupLeft;
     int zombies = 0;
     int unexpected = 0;
     QList<qint64> toKill;
@@ -244,6 +272,9 @@ int run(int tabs)
             continue;
         }
         ++left.at(size_t(*found));
+        if (*found == Kind::nohup) {
+            nohupLeft.insert(process.session);
+        }
         toKill.append(process.pid);
         if (*found != Kind::nohup) {
             ++unexpected;
@@ -265,7 +296,10 @@ int run(int tabs)
     std::printf("  not yet collected (zombies): %d\n", zombies);
     std::printf("processes left in closed tabs' sessions that did not ignore the hang-up: %d\n", unexpected);
     const int nohupTabs = int(std::count(sessions.cbegin(), sessions.cend(), Kind::nohup));
-    std::printf("nohup jobs that outlived their tab: %d of %d\n", left.at(size_t(Kind::nohup)), nohupTabs);
+    std::printf("nohup jobs that outlived their tab: %d of %d; of the %lld that ignored the hang-up when "
+                "their tab closed: %lld\n",
+                left.at(size_t(Kind::nohup)), nohupTabs, static_cast<long long>(ignoringAtClose.size()),
+                static_cast<long long>(QSet<qint64>(ignoringAtClose).intersect(nohupLeft).size()));
     return unexpected == 0 ? 0 : 1;
 }
 
