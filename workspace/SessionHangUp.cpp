@@ -123,12 +123,12 @@ bool SessionHangUp::leaderEnded() const
     return !stat || stat->member.state == 'Z' || stat->member.startTime != m_leaderStart;
 }
 
-std::vector<SessionHangUp::Member> SessionHangUp::members() const
+std::optional<std::vector<SessionHangUp::Member>> SessionHangUp::members() const
 {
     std::vector<Member> found;
     const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
     if (!proc) {
-        return found;
+        return std::nullopt;
     }
     while (const dirent* entry = ::readdir(proc.get())) {
         char* end = nullptr;
@@ -143,7 +143,7 @@ std::vector<SessionHangUp::Member> SessionHangUp::members() const
         // A session's id is its leader's process id, which the system hands out again only once no
         // process of the session is left. A leader of that id other than ours leads another session.
         if (stat->member.pid == m_session && stat->member.startTime != m_leaderStart) {
-            return {};
+            return std::vector<Member>();
         }
         found.push_back(stat->member);
     }
@@ -154,8 +154,13 @@ int SessionHangUp::sweep(int rounds)
 {
     int hungUp = 0;
     for (int round = 0; round < rounds; ++round) {
+        const auto now = members();
+        if (!now) {
+            hangUpLeaderGroup();
+            return hungUp;
+        }
         int fresh = 0;
-        for (const Member& member : members()) {
+        for (const Member& member : *now) {
             if (member.state == 'Z' || !m_hungUp.insert({member.pid, member.startTime}).second) {
                 continue;
             }
@@ -171,4 +176,16 @@ int SessionHangUp::sweep(int rounds)
         }
     }
     return hungUp;
+}
+
+void SessionHangUp::hangUpLeaderGroup()
+{
+    if (m_leaderGroupHungUp) {
+        return;
+    }
+    m_leaderGroupHungUp = true;
+    qWarning("The processes of a terminal could not be listed (/proc: %s); only its child's process group is "
+             "hung up.",
+             std::strerror(errno));
+    ::kill(-m_session, SIGHUP);
 }

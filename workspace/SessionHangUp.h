@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <optional>
 #include <set>
 #include <sys/types.h>
 #include <utility>
@@ -43,8 +44,8 @@ public:
     int sweep(int rounds = kRounds);
 
     // The processes of the session now, zombies included; none once the session's id names a
-    // session that another process leads.
-    std::vector<Member> members() const;
+    // session that another process leads. Nothing when the system's process list cannot be read.
+    std::optional<std::vector<Member>> members() const;
 
     // True once the leader has ended (collected or not).
     bool leaderEnded() const;
@@ -56,10 +57,13 @@ private:
 
     void follow();
     void followBeforeQuit();
+    // Without a process list: the hang-up of the leader's process group alone, once, and a warning.
+    void hangUpLeaderGroup();
 
     pid_t m_session;
     unsigned long long m_leaderStart;
     std::set<std::pair<pid_t, unsigned long long>> m_hungUp;
+    bool m_leaderGroupHungUp = false;
     QTimer m_timer;
     QElapsedTimer m_since;
 };
