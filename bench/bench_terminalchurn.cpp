@@ -10,6 +10,7 @@
 // Exits 1 when a closed tab's session keeps a process that did not ask to outlive it.
 
 #include "Dialogs.h"
+#include "EventLoopWait.h"
 #include "MainWindow.h"
 #include "ProcessEntry.h"
 #include "Store.h"
@@ -20,7 +21,6 @@
 #include "WorkspaceTab.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -77,25 +77,11 @@ public:
     std::optional<QString> saveFile(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
+using EventLoopWait::settle;
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
+    return EventLoopWait::until(condition, timeoutMs);
 }
 
 // A key chord sent where the keyboard focus is, as the window would deliver it.
@@ -123,28 +109,6 @@ struct Process
     char state = '?';
     QByteArray command;
 };
-
-QList<Process> allProcesses();
-
-// Whether a process of the session already runs sleep with the hang-up ignored (nohup has done its part).
-bool ignoresHangUp(const QList<Process>& processes, qint64 session)
-{
-    for (const Process& process : processes) {
-        if (process.session != session || process.command != "sleep 1000") {
-            continue;
-        }
-        QFile status(QStringLiteral("/proc/%1/status").arg(process.pid));
-        if (!status.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("SigIgn:")) {
-                return (line.mid(7).trimmed().toULongLong(nullptr, 16) & 1) != 0; // bit 0: SIGHUP
-            }
-        }
-    }
-    return false;
-}
 
 QList<Process> allProcesses()
 {
@@ -174,6 +138,26 @@ QList<Process> allProcesses()
             {pid, fields.at(1).toLongLong(), fields.at(3).toLongLong(), fields.at(0).at(0), command});
     }
     return processes;
+}
+
+// Whether a process of the session already runs sleep with the hang-up ignored (nohup has done its part).
+bool ignoresHangUp(const QList<Process>& processes, qint64 session)
+{
+    for (const Process& process : processes) {
+        if (process.session != session || process.command != "sleep 1000") {
+            continue;
+        }
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.pid));
+        if (!status.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("SigIgn:")) {
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) & 1) != 0; // bit 0: SIGHUP
+            }
+        }
+    }
+    return false;
 }
 
 int run(int tabs)
