@@ -107,11 +107,20 @@ private slots:
     // Whatever a test left in its terminals' sessions goes.
     void cleanup()
     {
-        for (const qint64 session : std::as_const(m_sessions)) {
-            for (const Member& member : liveMembers(session)) {
-                ::kill(pid_t(member.pid), SIGKILL);
-            }
-        }
+        // A process still starting others may start one more while they are killed: again until none
+        // is left.
+        waitUntil(
+            [&] {
+                bool left = false;
+                for (const qint64 session : std::as_const(m_sessions)) {
+                    for (const Member& member : liveMembers(session)) {
+                        ::kill(pid_t(member.pid), SIGKILL);
+                        left = true;
+                    }
+                }
+                return !left;
+            },
+            5000);
         m_sessions.clear();
     }
 
