@@ -36,16 +36,28 @@ bool TerminalKeyFilter::isClipboardKey(const QKeyEvent& event)
            (event.key() == Qt::Key_C || event.key() == Qt::Key_V);
 }
 
+bool TerminalKeyFilter::isTabKey(const QKeyEvent& event)
+{
+    return (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab) &&
+           !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
 bool TerminalKeyFilter::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (isShellControlKey(*key) || isClipboardKey(*key)) {
+        if (isShellControlKey(*key) || isClipboardKey(*key) || isTabKey(*key)) {
             event->accept();
             return true;
         }
     } else if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isTabKey(*key) && (key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier))) {
+            // The view keeps Tab but moves the focus on Shift+Tab before it would translate the key:
+            // the terminal gets the key here instead (and sends ESC [ Z).
+            m_terminal->sendKeyEvent(key);
+            return true;
+        }
         if (isClipboardKey(*key)) {
             if (key->key() == Qt::Key_C) {
                 m_terminal->copyClipboard();

@@ -1,5 +1,7 @@
 #include "TerminalProcess.h"
 
+#include "SessionHangUp.h"
+
 #include <QProcessEnvironment>
 #include <csignal>
 #include <fcntl.h>
@@ -33,10 +35,7 @@ TerminalProcess::TerminalProcess(const TerminalLaunch& launch, int ptySlave)
     setProcessChannelMode(QProcess::ForwardedChannels);
     setInputChannelMode(QProcess::ForwardedInputChannel);
 
-    connect(this, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
-        emit ended(status == QProcess::NormalExit ? std::optional<int>(exitCode) : std::nullopt);
-        deleteLater();
-    });
+    connect(this, &QProcess::finished, this, &TerminalProcess::childFinished);
 }
 
 bool TerminalProcess::launch()
@@ -58,9 +57,25 @@ bool TerminalProcess::launch()
 void TerminalProcess::hangUp()
 {
     const qint64 pid = processId();
-    if (state() == QProcess::Running && pid > 0) {
-        ::kill(-static_cast<pid_t>(pid), SIGHUP);
+    if (state() != QProcess::Running || pid <= 0) {
+        return;
     }
+    if (m_hangUp) {
+        m_hangUp->sweep();
+    } else {
+        m_hangUp = SessionHangUp::start(static_cast<pid_t>(pid));
+    }
+}
+
+void TerminalProcess::childFinished(int exitCode, QProcess::ExitStatus status)
+{
+    // For a child killed by a signal, QProcess reports the signal's number as the exit code.
+    if (status == QProcess::NormalExit) {
+        emit ended(exitCode, 0);
+    } else {
+        emit ended(std::nullopt, exitCode);
+    }
+    deleteLater();
 }
 
 // Runs in the forked child before exec: only async-signal-safe calls.

@@ -21,6 +21,7 @@ const QString kStartFailed = QStringLiteral("启动失败");
 const QString kClosed = QStringLiteral("会话已关闭");
 const QString kEnded = QStringLiteral("会话已结束 · ");
 const QString kConnectionLost = QStringLiteral("连接中断");
+const QString kSignal = QStringLiteral("信号 ");
 
 constexpr int kHistoryLines = 500;
 constexpr qreal kFontSize = 13;
@@ -58,10 +59,11 @@ TerminalSession::TerminalSession(QString title, TerminalLaunch launch)
 
 TerminalSession::~TerminalSession()
 {
-    // A child still running is left to end (closing the terminal hangs it up); its process object
-    // deletes itself when it has.
+    // A child still running is hung up, as closing its terminal does, and left to end; its process
+    // object deletes itself when it has.
     if (m_process) {
         disconnect(m_process, nullptr, this, nullptr);
+        m_process->hangUp();
     }
     delete m_input;
     delete m_view;
@@ -153,17 +155,20 @@ void TerminalSession::setPtySlaveOverride(std::function<int(int)> override)
     ptySlaveOverride() = std::move(override);
 }
 
-void TerminalSession::childEnded(std::optional<int> exitCode)
+void TerminalSession::childEnded(std::optional<int> exitCode, int signal)
 {
     // Applied on a later turn of the event loop, holding the session only weakly: a report for a
     // session that is gone by then does nothing.
     const QPointer<TerminalSession> session(this);
-    auto apply = [session, exitCode] {
+    const QString end = exitCode     ? QString::number(*exitCode)
+                        : signal > 0 ? kSignal + QString::number(signal)
+                                     : kConnectionLost;
+    auto apply = [session, end] {
         if (session) {
             session->setRunning(false);
         }
         if (session) {
-            session->setStatus(kEnded + (exitCode ? QString::number(*exitCode) : kConnectionLost));
+            session->setStatus(kEnded + end);
         }
     };
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(apply), Qt::QueuedConnection);

@@ -50,7 +50,8 @@ public:
     // Starts the child, once in the session's life: later calls do nothing. The status tells whether
     // the child runs ("会话运行中") or could not be started ("启动失败").
     void start();
-    // Hangs up the child if it runs, without waiting for it, and marks the session closed.
+    // Hangs up the child's session if the child runs, without waiting for it, and marks the session
+    // closed.
     void stop();
     // True when the session may be closed: at once when no child runs, else after the user confirms.
     bool approveClose();
@@ -72,7 +73,7 @@ private:
     void setTitle(const QString& title);
     void setRunning(bool running);
     void setStatus(const QString& status);
-    void childEnded(std::optional<int> exitCode);
+    void childEnded(std::optional<int> exitCode, int signal);
     // Input was dropped because the program reads none: the status says so.
     void inputRefused();
 

@@ -66,7 +66,7 @@ TerminalLaunch rawKeysLaunch()
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     return TerminalLaunch(
         QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"), QStringLiteral("stty -icanon -echo -isig -ixon; echo ready; exec cat -v")},
+        {QStringLiteral("-c"), QStringLiteral("stty -icanon -echo -isig -ixon; echo ready; exec cat -vT")},
         environment, QDir::tempPath());
 }
 
@@ -366,6 +366,43 @@ private Q_SLOTS:
         QCOMPARE(m_workspace->tabs().size(), 3);
         QCOMPARE(m_workspace->active()->kind(), WorkspaceTab::Kind::terminal);
         QVERIFY(m_workspace->active() != tab);
+    }
+
+    void tabKeysStayInTheTerminal_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << QStringLiteral("^I");
+        // As the desktop delivers Shift+Tab: Backtab with Shift.
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier)
+                                   << QStringLiteral("^[[Z");
+        QTest::newRow("Shift+Tab as Tab with Shift")
+            << int(Qt::Key_Tab) << int(Qt::ShiftModifier) << QStringLiteral("^[[Z");
+    }
+
+    // Tab and Shift+Tab go to the program in a focused terminal; the focus stays there, and the keys
+    // typed next go there too (a Space on the tab's close button would close the tab).
+    void tabKeysStayInTheTerminal()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, shown);
+        const WorkspaceTabPtr tab = addTerminal();
+        QTermWidget* terminal = focusedTerminal(tab);
+        QVERIFY(terminal);
+        QWidget* focus = QApplication::focusWidget();
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        }
+        QCOMPARE(QApplication::focusWidget(), focus);
+        press(QStringLiteral("Space"));
+        press(QStringLiteral("X"));
+        const QString expected = shown + shown + QStringLiteral(" x");
+        QVERIFY2(waitUntil([&] { return screenText(terminal).contains(expected); }),
+                 qPrintable(screenText(terminal)));
+        QCOMPARE(QApplication::focusWidget(), focus);
+        QCOMPARE(m_workspace->tabs().size(), 2);
     }
 
     void keysFromEveryTab_data()

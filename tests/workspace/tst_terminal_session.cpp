@@ -213,10 +213,13 @@ private slots:
         QTest::newRow("exit 7") << QStringLiteral("exit 7") << QStringLiteral("会话已结束 · 7");
         QTest::newRow("exit 255") << QStringLiteral("sleep 0.2; exit 255")
                                   << QStringLiteral("会话已结束 · 255");
+        // An exit code that a shell reports for a death by a signal is still an exit code.
+        QTest::newRow("exit 137") << QStringLiteral("exit 137") << QStringLiteral("会话已结束 · 137");
         QTest::newRow("killed by a signal")
-            << QStringLiteral("kill -KILL $$") << QStringLiteral("会话已结束 · 连接中断");
+            << QStringLiteral("kill -KILL $$") << QStringLiteral("会话已结束 · 信号 9");
         QTest::newRow("terminated by a signal")
-            << QStringLiteral("sleep 0.2; kill -TERM $$") << QStringLiteral("会话已结束 · 连接中断");
+            << QStringLiteral("sleep 0.2; kill -TERM $$") << QStringLiteral("会话已结束 · 信号 15");
+        QTest::newRow("hung up") << QStringLiteral("kill -HUP $$") << QStringLiteral("会话已结束 · 信号 1");
     }
 
     void theEndIsReported()
@@ -261,7 +264,7 @@ private slots:
         QVERIFY(!session->running());
         QVERIFY(waitUntil([&] { return !processExists(pid); }));
         // The late report of the hang-up replaces the closed status.
-        QVERIFY(waitUntil([&] { return session->status() == QStringLiteral("会话已结束 · 连接中断"); }));
+        QVERIFY(waitUntil([&] { return session->status() == QStringLiteral("会话已结束 · 信号 1"); }));
     }
 
     void aFailedStartSaysSo_data()
