@@ -176,6 +176,15 @@ private slots:
         pressReturn(view);
         QVERIFY2(waitUntil([&] { return liveMembers(leader).size() >= 2; }), qPrintable(screenText(view)));
         if (suspend) {
+            // Ctrl+Z stops the terminal's foreground group, which the job's process becomes before it
+            // runs its program: until then the key would reach the shell alone.
+            QVERIFY2(waitUntil([&] {
+                         const QList<Member> members = liveMembers(leader);
+                         return std::any_of(members.cbegin(), members.cend(), [&](const Member& member) {
+                             return member.command == command.toUtf8();
+                         });
+                     }),
+                     qPrintable(describe(liveMembers(leader))));
             QTest::keyClick(keyTarget(view), Qt::Key_Z, Qt::ControlModifier);
             QVERIFY2(waitUntil([&] {
                          const QList<Member> members = liveMembers(leader);
