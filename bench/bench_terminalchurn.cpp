@@ -13,6 +13,7 @@
 #include "EventLoopWait.h"
 #include "MainWindow.h"
 #include "ProcessEntry.h"
+#include "ProcessTable.h"
 #include "Store.h"
 #include "TerminalScreen.h"
 #include "TerminalSession.h"
@@ -101,44 +102,7 @@ void typeLine(QWidget& window, const QString& line)
     QTest::keyClick(target, Qt::Key_Return);
 }
 
-struct Process
-{
-    qint64 pid = 0;
-    qint64 parent = 0;
-    qint64 session = 0;
-    char state = '?';
-    QByteArray command;
-};
-
-QList<Process> allProcesses()
-{
-    QList<Process> processes;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number) {
-            continue;
-        }
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 4) {
-            continue;
-        }
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        QByteArray command;
-        if (cmdline.open(QIODevice::ReadOnly)) {
-            command = cmdline.readAll().replace('\0', ' ').trimmed();
-        }
-        processes.append(
-            {pid, fields.at(1).toLongLong(), fields.at(3).toLongLong(), fields.at(0).at(0), command});
-    }
-    return processes;
-}
+using ProcessTable::Process;
 
 // Whether a process of the session already runs sleep with the hang-up ignored (nohup has done its part).
 bool ignoresHangUp(const QList<Process>& processes, qint64 session)
@@ -223,7 +187,7 @@ int run(int tabs)
             break;
         }
         settle(100 + int(random.bounded(100))); // about 150 ms before the close
-        if (kind == Kind::nohup && ignoresHangUp(allProcesses(), shell)) {
+        if (kind == Kind::nohup && ignoresHangUp(ProcessTable::all(), shell)) {
             ignoringAtClose.insert(shell);
         }
         if (shell > 0) {
@@ -246,7 +210,7 @@ int run(int tabs)
     int zombies = 0;
     int unexpected = 0;
     QList<qint64> toKill;
-    for (const Process& process : allProcesses()) {
+    for (const Process& process : ProcessTable::all()) {
         const auto found = sessions.constFind(process.session);
         if (found == sessions.constEnd()) {
             continue;

@@ -1,3 +1,4 @@
+#include "ProcessTable.h"
 #include "ScriptedDialogs.h"
 #include "TerminalFixture.h"
 #include "TerminalSession.h"
@@ -17,34 +18,12 @@ using namespace TerminalFixture;
 
 namespace {
 
-// A process of a terminal's session that has not ended, as /proc shows it.
-struct Member
-{
-    qint64 pid = 0;
-    char state = '?';
-    QByteArray command;
-};
+// A process of a terminal's session that has not ended.
+using Member = ProcessTable::Process;
 
 QList<Member> liveMembers(qint64 session)
 {
-    QList<Member> members;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number) {
-            continue;
-        }
-        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-        // Fields after the name: state, ppid, pgrp, session.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 4 || fields.at(3).toLongLong() != session || fields.at(0) == "Z") {
-            continue;
-        }
-        members.append({pid, fields.at(0).at(0),
-                        readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).replace('\0', ' ').trimmed()});
-    }
-    return members;
+    return ProcessTable::liveInSession(session);
 }
 
 QString describe(const QList<Member>& members)
