@@ -64,8 +64,24 @@ std::optional<Stat> statOf(pid_t pid)
     }
     Stat stat;
     stat.session = session;
-    stat.member = {pid, start, state};
+    stat.member = {pid, start, state, QByteArray()};
     return stat;
+}
+
+// The process's arguments, NUL-separated as /proc gives them (their start is enough to tell two
+// programs apart); empty when it is gone.
+QByteArray commandOf(pid_t pid)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    char text[4096];
+    const ssize_t size = ::read(fd, text, sizeof text);
+    ::close(fd);
+    return size > 0 ? QByteArray(text, static_cast<int>(size)) : QByteArray();
 }
 
 } // namespace
@@ -146,6 +162,7 @@ std::optional<std::vector<SessionHangUp::Member>> SessionHangUp::members() const
             return std::vector<Member>();
         }
         found.push_back(stat->member);
+        found.back().command = commandOf(stat->member.pid);
     }
     return found;
 }
@@ -161,7 +178,7 @@ int SessionHangUp::sweep(int rounds)
         }
         int fresh = 0;
         for (const Member& member : *now) {
-            if (member.state == 'Z' || !m_hungUp.insert({member.pid, member.startTime}).second) {
+            if (member.state == 'Z' || !firstHangUpOf(member)) {
                 continue;
             }
             ++fresh;
@@ -188,4 +205,18 @@ void SessionHangUp::hangUpLeaderGroup()
              "hung up.",
              std::strerror(errno));
     ::kill(-m_session, SIGHUP);
+}
+
+bool SessionHangUp::firstHangUpOf(const Member& member)
+{
+    const auto [known, fresh] = m_hungUp.try_emplace({member.pid, member.startTime}, member.command);
+    if (fresh) {
+        return true;
+    }
+    if (known->second == member.command) {
+        return false;
+    }
+    // The same process runs another program now: the hang-up it was sent may not have reached it.
+    known->second = member.command;
+    return true;
 }

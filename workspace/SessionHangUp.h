@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <map>
 #include <optional>
-#include <set>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -18,7 +19,9 @@
 //
 // While the hang-up spreads, a process may start another (a shell forking the job it was starting):
 // the session is looked at again until its leader has ended, and for a short while at least, and every
-// new process is hung up too.
+// new process is hung up too. So is one that runs another program since it was hung up: a shell's
+// child can take the hang-up while it still has its parent's handler, lose it as it resets its
+// signals, and then run the job's program.
 class SessionHangUp final : public QObject
 {
     Q_OBJECT
@@ -30,6 +33,7 @@ public:
         pid_t pid = 0;
         unsigned long long startTime = 0; // since boot, in clock ticks: tells a reused process id apart
         char state = '?';
+        QByteArray command; // its arguments as /proc gives them: they change when it runs another program
     };
 
     // Hangs up the session led by `leader`, which must still exist (running or not yet collected), and
@@ -57,12 +61,15 @@ private:
 
     void follow();
     void followBeforeQuit();
+    // Records that the member is hung up now; false when it was already, running the same program.
+    bool firstHangUpOf(const Member& member);
     // Without a process list: the hang-up of the leader's process group alone, once, and a warning.
     void hangUpLeaderGroup();
 
     pid_t m_session;
     unsigned long long m_leaderStart;
-    std::set<std::pair<pid_t, unsigned long long>> m_hungUp;
+    // Each process hung up, by its id and start time, with the program it ran then.
+    std::map<std::pair<pid_t, unsigned long long>, QByteArray> m_hungUp;
     bool m_leaderGroupHungUp = false;
     QTimer m_timer;
     QElapsedTimer m_since;
