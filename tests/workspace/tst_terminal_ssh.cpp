@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QRegularExpression>
 #include <algorithm>
+#include <csignal>
 
 using namespace TerminalFixture;
 
@@ -116,6 +117,44 @@ private slots:
         pressReturn(view);
         QVERIFY(waitUntil([&] { return !session->running(); }, 30000));
         QCOMPARE(session->status(), QStringLiteral("会话已结束 · 5"));
+    }
+
+    void theEndOfALoginIsNamed_data()
+    {
+        QTest::addColumn<QString>("remoteCommand");
+        QTest::addColumn<int>("signalToSsh");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("the remote shell exits")
+            << QStringLiteral("exit 3") << 0 << QStringLiteral("会话已结束 · 3");
+        // ssh itself ends normally and reports the remote end as its own status.
+        QTest::newRow("the remote shell is killed by a signal")
+            << QStringLiteral("kill -9 $$") << 0 << QStringLiteral("会话已结束 · 255");
+        QTest::newRow("ssh is killed by a signal")
+            << QString() << int(SIGKILL) << QStringLiteral("会话已结束 · 信号 9");
+        // ssh catches SIGTERM and ends with its own status.
+        QTest::newRow("ssh is told to terminate")
+            << QString() << int(SIGTERM) << QStringLiteral("会话已结束 · 255");
+    }
+
+    void theEndOfALoginIsNamed()
+    {
+        QFETCH(QString, remoteCommand);
+        QFETCH(int, signalToSsh);
+        QFETCH(QString, status);
+        const Server server = TestHosts::passwordServer(true);
+        trust(server);
+        auto session = std::make_shared<TerminalSession>(server);
+        session->start();
+        QTermWidget* view = session->view();
+        QVERIFY2(waitForShell(view, TestHosts::passwordUser()), qPrintable(screenText(view)));
+        if (signalToSsh != 0) {
+            ::kill(pid_t(session->childProcessId()), signalToSsh);
+        } else {
+            type(view, remoteCommand);
+            pressReturn(view);
+        }
+        QVERIFY(waitUntil([&] { return !session->running(); }, 30000));
+        QCOMPARE(session->status(), status);
     }
 
     void aRefusedLoginEndsWithSshsStatusAndMessage()
