@@ -1,10 +1,13 @@
-// Local terminal tabs opened and closed in turn through the real main window (offscreen), with keys
-// sent to the window: idle shells, a foreground job, a shell that exited, a background job typed
-// shortly before the close, and a background job under nohup. Each tab runs the user's login shell
-// with a temporary HOME whose profile sets a prompt command that runs a program, as prompt hooks do.
-// At the end it counts the processes still alive in the sessions of the closed tabs (each tab's shell
+// Terminal tabs opened and closed in turn through the real main window (offscreen), with keys sent to
+// the window: idle shells, a foreground job, a shell that exited, a background job typed shortly
+// before the close, and a background job under nohup. Each local tab runs the user's login shell with
+// a temporary HOME whose profile sets a prompt command that runs a program, as prompt hooks do. Run
+// with the test hosts (scripts/with-test-hosts.sh), SSH logins to the password user join in: idle, a
+// remote background job, and a login that exited.
+// At the end it counts the processes still alive in the sessions of the closed tabs (each tab's child
 // leads a session of its own): the hung-up jobs must all be gone, the nohup jobs must all be there.
-// Those left over are then killed.
+// Those left over are then killed. The remote jobs left on the test host are counted apart: the
+// server ends them, not the terminal.
 //
 // Usage: bench_terminalchurn [tabs] (default 200). PELVAR_CHURN_SEED picks the random timings.
 // Exits 1 when a closed tab's session keeps a process that did not ask to outlive it.
@@ -14,10 +17,14 @@
 #include "MainWindow.h"
 #include "ProcessEntry.h"
 #include "ProcessTable.h"
+#include "SSHService.h"
+#include "ScriptedDialogs.h"
 #include "Store.h"
 #include "TerminalScreen.h"
 #include "TerminalSession.h"
+#include "TestHosts.h"
 #include "TestMain.h"
+#include "TestTasks.h"
 #include "Workspace.h"
 #include "WorkspaceTab.h"
 
@@ -25,6 +32,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
@@ -44,8 +52,17 @@ enum class Kind
     exited,
     background,
     nohup,
+    sshIdle,
+    sshBackground,
+    sshExited,
 };
-constexpr int kKinds = 5;
+constexpr int kLocalKinds = 5;
+constexpr int kAllKinds = 8;
+
+bool isSsh(Kind kind)
+{
+    return kind >= Kind::sshIdle;
+}
 
 const char* nameOf(Kind kind)
 {
@@ -60,23 +77,15 @@ const char* nameOf(Kind kind)
         return "background job";
     case Kind::nohup:
         return "nohup job";
+    case Kind::sshIdle:
+        return "ssh idle";
+    case Kind::sshBackground:
+        return "ssh remote job";
+    case Kind::sshExited:
+        return "ssh exited";
     }
     return "?";
 }
-
-// Every close question is answered "关闭会话", the first button.
-class CloseEverything final : public DialogPresenter
-{
-public:
-    CloseEverything() { Dialogs::setPresenter(this); }
-    ~CloseEverything() override { Dialogs::setPresenter(nullptr); }
-    CloseEverything(const CloseEverything&) = delete;
-    CloseEverything& operator=(const CloseEverything&) = delete;
-
-    int alert(QWidget*, const Alert&) override { return 0; }
-    std::optional<QString> openFile(QWidget*, const QString&, const QString&) override { return {}; }
-    std::optional<QString> saveFile(QWidget*, const QString&, const QString&) override { return {}; }
-};
 
 using EventLoopWait::settle;
 
@@ -124,13 +133,42 @@ bool ignoresHangUp(const QList<Process>& processes, qint64 session)
     return false;
 }
 
+// The test hosts' password user, its secret saved and its host key approved; nothing without the
+// test hosts.
+std::optional<Server> sshServer()
+{
+    if (qEnvironmentVariableIsEmpty("PELVAR_TEST_SSH_PORT")) {
+        return std::nullopt;
+    }
+    const Server server = TestHosts::passwordServer(true);
+    const SSHService service(server);
+    service.trust(TestTasks::wait(service.scanHost()).keys);
+    return server;
+}
+
+// The remote jobs of the test user still running on the test host.
+int remoteJobsLeft()
+{
+    const QString user = TestHosts::passwordUser();
+    int left = 0;
+    for (const Process& process : ProcessTable::all()) {
+        if (process.command == "sleep 1000" && process.state != 'Z' &&
+            QFileInfo(QStringLiteral("/proc/%1").arg(process.pid)).owner() == user) {
+            ++left;
+        }
+    }
+    return left;
+}
+
 int run(int tabs)
 {
     const quint32 seed = qEnvironmentVariableIsSet("PELVAR_CHURN_SEED")
                              ? quint32(qEnvironmentVariableIntValue("PELVAR_CHURN_SEED"))
                              : QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
-    CloseEverything answers;
+    ScriptedDialogs answers;
+    const std::optional<Server> server = sshServer();
+    const int kinds = server ? kAllKinds : kLocalKinds;
     Store store;
     Workspace workspace;
     MainWindow window(store, workspace);
@@ -147,8 +185,13 @@ int run(int tabs)
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < tabs; ++i) {
-        const auto kind = Kind(i % kKinds);
-        press(window, QStringLiteral("Ctrl+Shift+T"));
+        const auto kind = Kind(i % kinds);
+        if (isSsh(kind)) {
+            workspace.connectTerminal(*server);
+        } else {
+            press(window, QStringLiteral("Ctrl+Shift+T"));
+        }
+        waitUntil([&] { return workspace.active() && workspace.active()->terminal(); }, 10000);
         const WorkspaceTabPtr tab = workspace.active();
         TerminalSession* session = tab ? tab->terminal().get() : nullptr;
         if (!session || !waitUntil([&] { return session->running(); }, 10000)) {
@@ -171,15 +214,18 @@ int run(int tabs)
         }
         switch (kind) {
         case Kind::idle:
+        case Kind::sshIdle:
             break;
         case Kind::foreground:
             typeLine(window, QStringLiteral("sleep 1000"));
             break;
         case Kind::exited:
+        case Kind::sshExited:
             typeLine(window, QStringLiteral("exit"));
             waitUntil([&] { return !session->running(); }, 10000);
             break;
         case Kind::background:
+        case Kind::sshBackground:
             typeLine(window, QStringLiteral("sleep 1000 &"));
             break;
         case Kind::nohup:
@@ -196,6 +242,7 @@ int run(int tabs)
             ++unstarted;
         }
         const QUuid id = tab->id();
+        answers.answerAlert(0); // "关闭会话", if the close asks
         press(window, QStringLiteral("Ctrl+Shift+W"));
         if (!waitUntil([&] { return !workspace.tab(id); }, 10000)) {
             qFatal("tab %d did not close", i);
@@ -205,7 +252,7 @@ int run(int tabs)
 
     // Late hang-ups land, and the ended processes are collected by whoever adopted them.
     settle(5000);
-    std::array<int, kKinds> left{};
+    std::array<int, kAllKinds> left{};
     QSet<qint64> nohupLeft;
     int zombies = 0;
     int unexpected = 0;
@@ -237,7 +284,7 @@ int run(int tabs)
 
     std::printf("seed %u: %d tabs opened and closed in %.1f s (%d without a child)\n", seed, tabs,
                 double(churnMs) / 1000, unstarted);
-    for (int k = 0; k < kKinds; ++k) {
+    for (int k = 0; k < kinds; ++k) {
         std::printf("  %-15s tabs: %3d, processes alive in their sessions 5 s after: %d\n", nameOf(Kind(k)),
                     int(std::count(sessions.cbegin(), sessions.cend(), Kind(k))), left.at(size_t(k)));
     }
@@ -248,6 +295,9 @@ int run(int tabs)
                 "their tab closed: %lld\n",
                 left.at(size_t(Kind::nohup)), nohupTabs, static_cast<long long>(ignoringAtClose.size()),
                 static_cast<long long>(QSet<qint64>(ignoringAtClose).intersect(nohupLeft).size()));
+    if (server) {
+        std::printf("remote jobs of the test user still running on the test host: %d\n", remoteJobsLeft());
+    }
     return unexpected == 0 ? 0 : 1;
 }
 
