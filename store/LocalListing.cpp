@@ -111,6 +111,11 @@ QList<FileEntry> LocalListing::list(const QString& folder)
     QList<FileEntry> result;
     result.reserve(count);
     for (size_t i = 0; i < entries.size(); ++i) {
+        // An entry deleted since the folder was read is left out, as a reading a moment later would
+        // have it; one that is there but cannot be examined fails the listing.
+        if (errors[i] == ENOENT) {
+            continue;
+        }
         if (errors[i] != 0) {
             fail(entries[i].path, errors[i]);
         }

@@ -12,7 +12,8 @@ class LocalListing
 public:
     LocalListing() = delete;
 
-    // The entries in listing order (unsorted). Throws PlatformError when the folder cannot be listed
-    // or one of its entries cannot be examined.
+    // The entries in listing order (unsorted); an entry deleted between the reading of the folder and
+    // its examination is left out. Throws PlatformError when the folder cannot be listed or one of its
+    // entries cannot be examined.
     static QList<FileEntry> list(const QString& folder);
 };

@@ -1,3 +1,4 @@
+#include "ChurningFolder.h"
 #include "LocalListing.h"
 #include "StoreFixture.h"
 #include "TestMain.h"
@@ -214,6 +215,32 @@ private Q_SLOTS:
         }
         QCOMPARE(described, (QStringList{QStringLiteral("bad\uFFFD name (repaired)"), QStringLiteral("good"),
                                          QStringLiteral("real \uFFFD")}));
+    }
+
+    // Another program keeps deleting and making entries of every kind while the folder is listed:
+    // each listing succeeds with what was there.
+    void entriesThatComeAndGoAreLeftOut()
+    {
+        QTemporaryDir folder;
+        const ChurningFolder churning(folder.path(), 200, 300);
+        const int factor = std::max(1, qEnvironmentVariableIntValue("PELVAR_CHURN_FACTOR"));
+        int withChurning = 0;
+        for (int i = 0; i < 100 * factor; ++i) {
+            QList<FileEntry> entries;
+            try {
+                entries = LocalListing::list(folder.path());
+            } catch (const Error& error) {
+                QFAIL(qPrintable(QStringLiteral("listing %1 failed: %2").arg(i).arg(error.description())));
+            }
+            const QString wrong = churning.mismatch(entries);
+            QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("listing %1: %2").arg(i).arg(wrong)));
+            withChurning += churning.churningIn(entries) > 0 ? 1 : 0;
+        }
+        QVERIFY(withChurning > 0);
+        // The pane takes such a folder too.
+        auto store = storeAt(folder.path());
+        QVERIFY(!store->error());
+        QCOMPARE(store->localPath(), folder.path());
     }
 
     void largeFolderListsEveryFile()

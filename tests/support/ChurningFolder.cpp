@@ -1,0 +1,167 @@
+#include "ChurningFolder.h"
+
+#include <QFile>
+#include <QHash>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Kind
+{
+    Folder,
+    File,
+    Link
+};
+
+Kind kindOf(int index)
+{
+    return Kind(index % 3);
+}
+
+void writeBytes(const QByteArray& path, qint64 size)
+{
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(QByteArray(size, 'x')) != size) {
+        throw std::runtime_error("cannot write " + path.toStdString());
+    }
+}
+
+void make(const QByteArray& path, Kind kind)
+{
+    switch (kind) {
+    case Kind::Folder:
+        ::mkdir(path.constData(), 0755);
+        break;
+    case Kind::File: {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        break;
+    }
+    case Kind::Link:
+        (void)!::symlink("stable-dir", path.constData());
+        break;
+    }
+}
+
+void remove(const QByteArray& path, Kind kind)
+{
+    if (kind == Kind::Folder) {
+        ::rmdir(path.constData());
+    } else {
+        ::unlink(path.constData());
+    }
+}
+
+QString describe(const FileEntry& entry)
+{
+    return QStringLiteral("%1 (%2%3, %4 bytes)")
+        .arg(entry.name, entry.directory ? QStringLiteral("folder") : QStringLiteral("file"),
+             entry.symlink ? QStringLiteral(" link") : QString(), QString::number(entry.size));
+}
+
+} // namespace
+
+ChurningFolder::ChurningFolder(const QString& folder, int stable, int churning)
+    : m_folder(folder), m_stable(stable)
+{
+    const QByteArray base = QFile::encodeName(folder) + '/';
+    for (int i = 0; i < stable; ++i) {
+        writeBytes(base + "stable-" + QByteArray::number(i), i);
+    }
+    if (::mkdir((base + "stable-dir").constData(), 0755) != 0 ||
+        ::symlink("stable-dir", (base + "stable-link").constData()) != 0) {
+        throw std::runtime_error("cannot make the stable folder and link");
+    }
+    for (int i = 0; i < churning; ++i) {
+        m_churningPaths.append(base + "churn-" + QByteArray::number(i));
+    }
+    m_thread = std::thread([this] { churn(); });
+}
+
+ChurningFolder::~ChurningFolder()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
+// Each pass turns every churning entry over: a missing one is made, a present one deleted, so about
+// half of them are there at any moment and each changes every few milliseconds.
+void ChurningFolder::churn()
+{
+    bool making = true;
+    while (!m_stop) {
+        for (int i = 0; i < m_churningPaths.size(); ++i) {
+            if (making) {
+                make(m_churningPaths[i], kindOf(i));
+            } else {
+                remove(m_churningPaths[i], kindOf(i));
+            }
+        }
+        if (!making) {
+            ++m_rounds;
+        }
+        making = !making;
+    }
+    for (int i = 0; i < m_churningPaths.size(); ++i) {
+        remove(m_churningPaths[i], kindOf(i));
+    }
+}
+
+QString ChurningFolder::mismatch(const QList<FileEntry>& entries, ChurningKinds kinds) const
+{
+    QHash<QString, int> stableSeen;
+    for (const FileEntry& entry : entries) {
+        if (entry.path != m_folder + QLatin1Char('/') + entry.name) {
+            return QStringLiteral("wrong path: ") + entry.path;
+        }
+        const QString name = entry.name;
+        bool ok = false;
+        if (name.startsWith(QLatin1String("churn-"))) {
+            const int index = name.mid(6).toInt(&ok);
+            if (!ok || index < 0 || index >= m_churningPaths.size()) {
+                return QStringLiteral("never made: ") + describe(entry);
+            }
+            const Kind kind = kindOf(index);
+            const bool right = kind == Kind::Folder ? entry.directory && !entry.symlink
+                               : kind == Kind::File ? !entry.directory && !entry.symlink && entry.size == 0
+                                                    : entry.symlink;
+            if (kinds == ChurningKinds::Checked && !right) {
+                return QStringLiteral("churning entry of the wrong kind: ") + describe(entry);
+            }
+            continue;
+        }
+        if (name == QLatin1String("stable-dir")) {
+            ok = entry.directory && !entry.symlink;
+        } else if (name == QLatin1String("stable-link")) {
+            ok = entry.directory && entry.symlink;
+        } else if (name.startsWith(QLatin1String("stable-"))) {
+            const int index = name.mid(7).toInt(&ok);
+            ok = ok && index >= 0 && index < m_stable && !entry.directory && !entry.symlink &&
+                 entry.size == index;
+        }
+        if (!ok) {
+            return QStringLiteral("not as made: ") + describe(entry);
+        }
+        if (++stableSeen[name] > 1) {
+            return QStringLiteral("listed twice: ") + describe(entry);
+        }
+    }
+    if (stableSeen.size() != m_stable + 2) {
+        return QStringLiteral("%1 of %2 stable entries listed").arg(stableSeen.size()).arg(m_stable + 2);
+    }
+    return QString();
+}
+
+int ChurningFolder::churningIn(const QList<FileEntry>& entries) const
+{
+    int count = 0;
+    for (const FileEntry& entry : entries) {
+        count += entry.name.startsWith(QLatin1String("churn-")) ? 1 : 0;
+    }
+    return count;
+}
