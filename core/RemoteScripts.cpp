@@ -7,12 +7,16 @@ QString RemoteScripts::listing(const QString& path)
     const QString directory = path.isEmpty() ? QStringLiteral("\"$HOME\"") : Paths::shell(path);
     // Where GNU find is at hand, one find prints every record: the entry's own size and whole-second
     // modification time (links are not followed), and as the kind of a link %Y, which follows it and
-    // never fails the run for a link it cannot follow; an entry gone between the reading of the folder
-    // and its examination is skipped, as the loop skips it. That find is taken only when it can read the
-    // folder: a folder that can be entered but not read lists as empty, as the loop gives it when its
-    // patterns match nothing. Any other find (BSD and macOS; FreeBSD's own -printf turns times into
-    // seconds through the local zone from UTC fields) leaves the records to the loop, which asks stat
-    // once per entry.
+    // never fails the run for a link it cannot follow. Each record is one action, so an entry gone
+    // between the reading of the folder and its examination is left out whole. find still reports such
+    // a folder entry as missing and fails (-ignore_readdir_race covers only the others), so a run whose
+    // every complaint is "No such file or directory" counts as done; any other complaint fails the
+    // listing with find's own words. That find is taken only when it can read the folder: a folder that
+    // can be entered but not read lists as empty, as the loop gives it when its patterns match nothing.
+    // Any other find (BSD and macOS; FreeBSD's own -printf turns times into seconds through the local
+    // zone from UTC fields) leaves the records to the loop, which asks stat once per entry and likewise
+    // leaves out an entry that stat finds gone: by stat's own complaint where stat has the GNU form (an
+    // entry can be made again right after), else by a second look that finds nothing.
     return QStringLiteral("LC_ALL=C; export LC_ALL\n"
                           "cd -- ") +
            directory +
@@ -20,16 +24,30 @@ QString RemoteScripts::listing(const QString& path)
                " || exit 1\n"
                "printf 'PELVAR_LIST_V1\\000%s\\000' \"$PWD\"\n"
                "case $(find --version 2>/dev/null) in *'(GNU findutils)'*)\n"
-               "  find . -mindepth 1 -maxdepth 1 -quit 2>/dev/null && exec find . -mindepth 1 -maxdepth 1 "
-               "-ignore_readdir_race \\( -type l -printf '%f\\000%Y\\0001\\000' -o -type d -printf "
-               "'%f\\000d\\0000\\000' -o -printf '%f\\000f\\0000\\000' \\) -printf '%s %Ts\\000';;\n"
+               "  entries() {\n"
+               "    { err=$(find . -mindepth 1 -maxdepth 1 -ignore_readdir_race \"$@\" 2>&1 >&3 3>&-); } "
+               "3>&1 && return 0\n"
+               "    s=$?\n"
+               "    while IFS= read -r line; do\n"
+               "      case $line in *': No such file or directory') ;; *) return $s;; esac\n"
+               "    done <<EOF\n"
+               "$err\n"
+               "EOF\n"
+               "  }\n"
+               "  entries -quit && { entries \\( -type l -printf '%f\\000%Y\\0001\\000%s %Ts\\000' "
+               "-o -type d -printf '%f\\000d\\0000\\000%s %Ts\\000' "
+               "-o -printf '%f\\000f\\0000\\000%s %Ts\\000' \\) "
+               "&& exit 0; printf '%s\\n' \"$err\" >&2; exit 1; };;\n"
                "esac\n"
                "for p in \"$PWD\"/.[!.]* \"$PWD\"/..?* \"$PWD\"/*; do\n"
                "  [ -e \"$p\" ] || [ -L \"$p\" ] || continue\n"
                "  kind=f; [ ! -d \"$p\" ] || kind=d\n"
                "  link=0; [ ! -L \"$p\" ] || link=1\n"
-               "  info=$(stat -c '%s %Y' -- \"$p\" 2>/dev/null) || info=$(stat -f '%z %m' \"$p\") "
-               "|| exit 1\n"
+               "  info=$(stat -c '%s %Y' -- \"$p\" 2>&1) || case $info in\n"
+               "    *': No such file or directory') continue;;\n"
+               "    *) info=$(stat -f '%z %m' \"$p\") "
+               "|| { [ -e \"$p\" ] || [ -L \"$p\" ] || continue; exit 1; };;\n"
+               "  esac\n"
                "  printf '%s\\000%s\\000%s\\000%s\\000' \"${p##*/}\" \"$kind\" \"$link\" \"$info\"\n"
                "done");
 }

@@ -1,4 +1,5 @@
 #include "AppError.h"
+#include "ChurningFolder.h"
 #include "Paths.h"
 #include "RemoteFixture.h"
 #include "SSHService.h"
@@ -70,9 +71,18 @@ printf 'PELVAR_LIST_V1\000%s\000' "$PWD"
 
 const QString kFindBranch = QStringLiteral(
     R"(case $(find --version 2>/dev/null) in *'(GNU findutils)'*)
-  find . -mindepth 1 -maxdepth 1 -quit 2>/dev/null && exec find . -mindepth 1 -maxdepth 1 )"
-    R"(-ignore_readdir_race \( -type l -printf '%f\000%Y\0001\000' -o -type d -printf )"
-    R"('%f\000d\0000\000' -o -printf '%f\000f\0000\000' \) -printf '%s %Ts\000';;
+  entries() {
+    { err=$(find . -mindepth 1 -maxdepth 1 -ignore_readdir_race "$@" 2>&1 >&3 3>&-); } 3>&1 && return 0
+    s=$?
+    while IFS= read -r line; do
+      case $line in *': No such file or directory') ;; *) return $s;; esac
+    done <<EOF
+$err
+EOF
+  }
+  entries -quit && { entries \( -type l -printf '%f\000%Y\0001\000%s %Ts\000' -o -type d )"
+    R"(-printf '%f\000d\0000\000%s %Ts\000' -o -printf '%f\000f\0000\000%s %Ts\000' \) )"
+    R"(&& exit 0; printf '%s\n' "$err" >&2; exit 1; };;
 esac
 )");
 
@@ -81,7 +91,10 @@ const QString kLoop = QStringLiteral(R"(for p in "$PWD"/.[!.]* "$PWD"/..?* "$PWD
   [ -e "$p" ] || [ -L "$p" ] || continue
   kind=f; [ ! -d "$p" ] || kind=d
   link=0; [ ! -L "$p" ] || link=1
-  info=$(stat -c '%s %Y' -- "$p" 2>/dev/null) || info=$(stat -f '%z %m' "$p") || exit 1
+  info=$(stat -c '%s %Y' -- "$p" 2>&1) || case $info in
+    *': No such file or directory') continue;;
+    *) info=$(stat -f '%z %m' "$p") || { [ -e "$p" ] || [ -L "$p" ] || continue; exit 1; };;
+  esac
   printf '%s\000%s\000%s\000%s\000' "${p##*/}" "$kind" "$link" "$info"
 done)");
 
@@ -93,6 +106,32 @@ const QString kNoGnuFind =
                    R"(printf 'find: %s: unknown primary or operator\n' "$a" >&2; return 1;; esac; done; )"
                    R"(command find "$@"; }; )");
 const QString kNoStat = QStringLiteral("stat() { echo 'stat was asked' >&2; return 1; }; ");
+// stat deletes an entry whose name begins with "victim" just before it looks at it: the entry was
+// there when the loop tested it and is gone when stat examines it.
+const QString kStatAfterVictimGone =
+    QStringLiteral(R"(stat() { for a; do :; done; case ${a##*/} in victim*) rm -rf -- "$a";; esac; )"
+                   R"(command stat "$@"; }; )");
+// As that, and the victim is made again, of its own kind, right after stat looked.
+const QString kStatAfterVictimGoneAndBack = QStringLiteral(
+    R"(stat() { for a; do :; done; case ${a##*/} in victim*) rm -rf -- "$a";; esac; command stat "$@"; )"
+    R"(s=$?; case ${a##*/} in victim-file) : > "$a";; victim-folder) mkdir -- "$a";; victim-link) )"
+    R"(ln -s keep "$a";; esac; return $s; }; )");
+
+// find lists for real and then complains with the text (a printf format) and fails, as find does for
+// entries it could not examine.
+QString findThatComplains(const QString& complaint)
+{
+    return QStringLiteral(R"(find() { command find "$@" || return; for a; do case $a in -printf) printf )") +
+           Paths::shell(complaint) + QStringLiteral(R"( >&2; return 1;; esac; done; }; )");
+}
+
+// How many listings a churn test makes: its own count, times PELVAR_CHURN_FACTOR for a longer run by
+// hand.
+int churnListings(int inCi)
+{
+    const int factor = qEnvironmentVariableIntValue("PELVAR_CHURN_FACTOR");
+    return inCi * std::max(1, factor);
+}
 
 // Files of the fixture folder: each holds its own name.
 const QList<QByteArray> kFiles = {".x",   "..x",         "-lead",       "with space",    "line\nfeed",
@@ -174,7 +213,7 @@ private Q_SLOTS:
         QFETCH(QString, operand);
         QCOMPARE(SSHService::listingScript(path), scriptHead(operand) + kFindBranch + kLoop);
         // Without GNU find the loop runs: the per-entry script, byte for byte.
-        QCOMPARE((scriptHead(operand) + kLoop).toUtf8().size(), 402 + operand.toUtf8().size());
+        QCOMPARE((scriptHead(operand) + kLoop).toUtf8().size(), 517 + operand.toUtf8().size());
     }
 
     void parses_data()
@@ -435,6 +474,125 @@ private Q_SLOTS:
             // The stand-ins do bite: without either, the listing fails.
             QCOMPARE(outcomeOf(listingThrough(service, kNoStat + kNoGnuFind + script)),
                      QStringList{QStringLiteral("failed: stat was asked")});
+        }
+    }
+
+    // Another program keeps deleting and making entries of every kind while the folder is listed:
+    // each listing succeeds with what was there, through find and through the loop.
+    void entriesThatComeAndGoAreLeftOut_data()
+    {
+        QTest::addColumn<QString>("standIn");
+        QTest::addColumn<int>("listings");
+        QTest::addColumn<bool>("kindsChecked");
+        QTest::newRow("one find") << QString() << churnListings(10) << true;
+        // Its several looks at one entry can meet two makings of it: only names are asked.
+        QTest::newRow("one stat per entry") << kNoGnuFind << churnListings(4) << false;
+    }
+
+    void entriesThatComeAndGoAreLeftOut()
+    {
+        QFETCH(QString, standIn);
+        QFETCH(int, listings);
+        QFETCH(bool, kindsChecked);
+        const QString folder = RemoteFixture::makeFolder(TestHosts::passwordUser());
+        const SSHService service = RemoteFixture::trusted(TestHosts::passwordServer());
+        const QString script = standIn + SSHService::listingScript(folder);
+        const ChurningFolder churning(folder, 200, 300);
+        const qint64 roundsBefore = churning.rounds();
+        int withChurning = 0;
+        for (int i = 0; i < listings; ++i) {
+            SSHService::Listing listing;
+            try {
+                listing = TestTasks::wait(listingThrough(service, script));
+            } catch (const Error& error) {
+                QFAIL(qPrintable(QStringLiteral("listing %1 failed: %2").arg(i).arg(error.description())));
+            }
+            QCOMPARE(listing.directory, folder);
+            const QString wrong =
+                churning.mismatch(listing.entries, kindsChecked ? ChurningFolder::ChurningKinds::Checked
+                                                                : ChurningFolder::ChurningKinds::NamesOnly);
+            QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("listing %1: %2").arg(i).arg(wrong)));
+            withChurning += churning.churningIn(listing.entries) > 0 ? 1 : 0;
+        }
+        // The entries did come and go while the folder was listed.
+        QVERIFY(churning.rounds() > roundsBefore + listings);
+        QVERIFY(withChurning > 0);
+    }
+
+    // The loop tested the entry and found it; by the time stat looks, it is gone: it is left out, also
+    // when it is made again right after.
+    void anEntryGoneBeforeStatIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("standIn");
+        QTest::addColumn<bool>("madeAgain");
+        QTest::newRow("gone") << kStatAfterVictimGone << false;
+        QTest::newRow("made again after stat looked") << kStatAfterVictimGoneAndBack << true;
+    }
+
+    void anEntryGoneBeforeStatIsLeftOut()
+    {
+        QFETCH(QString, standIn);
+        QFETCH(bool, madeAgain);
+        const QString user = TestHosts::passwordUser();
+        const QString folder = RemoteFixture::makeFolder(user);
+        const QByteArray f = QFile::encodeName(folder);
+        RemoteFixture::writeFile(f + "/keep", "kept", user);
+        RemoteFixture::writeFile(f + "/victim-file", "x", user);
+        RemoteFixture::makeDirectory(f + "/victim-folder", user);
+        RemoteFixture::writeFile(f + "/victim-folder/inner", "x", user);
+        RemoteFixture::makeLink("keep", f + "/victim-link", user);
+        const SSHService service = RemoteFixture::trusted(TestHosts::passwordServer());
+
+        const QStringList listed =
+            outcomeOf(listingThrough(service, kNoGnuFind + standIn + SSHService::listingScript(folder)));
+
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed[0], folder);
+        QCOMPARE(listed[1].section(QLatin1Char('|'), 0, 3), folder + QStringLiteral("/keep|f|-|4"));
+        QCOMPARE(RemoteFixture::exists(f + "/victim-folder"), madeAgain);
+    }
+
+    // find fails for a folder entry gone between the reading and its examination, whatever
+    // -ignore_readdir_race says: a run whose every complaint is of a missing entry lists what was
+    // there; any other complaint fails the listing with find's own words.
+    void findsComplaints_data()
+    {
+        QTest::addColumn<QString>("complaint");
+        QTest::addColumn<QString>("failure");
+        const QString gone = QStringLiteral("find: './gone': No such file or directory");
+        QTest::newRow("an entry gone") << gone + QStringLiteral("\\n") << QString();
+        QTest::newRow("two gone, the last line unended")
+            << gone + QStringLiteral("\\nfind: './also gone': No such file or directory") << QString();
+        QTest::newRow("an entry that cannot be examined")
+            << QStringLiteral("find: './x': Input/output error\\n")
+            << QStringLiteral("find: './x': Input/output error");
+        QTest::newRow("gone, and one that cannot be examined")
+            << gone + QStringLiteral("\\nfind: './x': Permission denied\\n")
+            << gone + QStringLiteral("\nfind: './x': Permission denied");
+        QTest::newRow("the words inside a name")
+            << QStringLiteral("find: './a: No such file or directory': Permission denied\\n")
+            << QStringLiteral("find: './a: No such file or directory': Permission denied");
+        QTest::newRow("a failure without a word")
+            << QString() << QStringLiteral("连接中断、超时或命令执行失败。");
+    }
+
+    void findsComplaints()
+    {
+        QFETCH(QString, complaint);
+        QFETCH(QString, failure);
+        const QString user = TestHosts::passwordUser();
+        const QString folder = RemoteFixture::makeFolder(user);
+        RemoteFixture::writeFile(QFile::encodeName(folder) + "/kept", "kept", user);
+        const SSHService service = RemoteFixture::trusted(TestHosts::passwordServer());
+        const QString script = SSHService::listingScript(folder);
+
+        const QStringList listed = outcomeOf(listingThrough(service, findThatComplains(complaint) + script));
+
+        if (failure.isEmpty()) {
+            QCOMPARE(listed, outcomeOf(service.list(folder)));
+            QCOMPARE(listed.size(), 2);
+        } else {
+            QCOMPARE(listed, QStringList{QStringLiteral("failed: ") + failure});
         }
     }
 
