@@ -498,7 +498,7 @@ private Q_SLOTS:
         const SSHService service = RemoteFixture::trusted(TestHosts::passwordServer());
         const QString script = standIn + SSHService::listingScript(folder);
         const ChurningFolder churning(folder, 200, 300);
-        const qint64 roundsBefore = churning.rounds();
+        const qint64 changesBefore = churning.changes();
         int withChurning = 0;
         for (int i = 0; i < listings; ++i) {
             SSHService::Listing listing;
@@ -515,7 +515,7 @@ private Q_SLOTS:
             withChurning += churning.churningIn(listing.entries) > 0 ? 1 : 0;
         }
         // The entries did come and go while the folder was listed.
-        QVERIFY(churning.rounds() > roundsBefore + listings);
+        QVERIFY(churning.changes() > changesBefore + 1000);
         QVERIFY(withChurning > 0);
     }
 

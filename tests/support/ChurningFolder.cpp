@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QHash>
 #include <fcntl.h>
+#include <random>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -89,26 +91,28 @@ ChurningFolder::~ChurningFolder()
     m_thread.join();
 }
 
-// Each pass turns every churning entry over: a missing one is made, a present one deleted, so about
-// half of them are there at any moment and each changes every few milliseconds.
+// Entries are turned over in random order: a missing one is made, a present one deleted, so about
+// half of them are there at any moment, each changes every few milliseconds, and which are there is
+// not tied to their order in the folder.
 void ChurningFolder::churn()
 {
-    bool making = true;
+    const int count = int(m_churningPaths.size());
+    std::vector<bool> present(size_t(count), false);
+    std::minstd_rand random(27);
     while (!m_stop) {
-        for (int i = 0; i < m_churningPaths.size(); ++i) {
-            if (making) {
-                make(m_churningPaths[i], kindOf(i));
-            } else {
-                remove(m_churningPaths[i], kindOf(i));
-            }
+        const int i = int(random() % unsigned(count));
+        if (present[size_t(i)]) {
+            remove(m_churningPaths[i], kindOf(i));
+        } else {
+            make(m_churningPaths[i], kindOf(i));
         }
-        if (!making) {
-            ++m_rounds;
-        }
-        making = !making;
+        present[size_t(i)] = !present[size_t(i)];
+        ++m_changes;
     }
-    for (int i = 0; i < m_churningPaths.size(); ++i) {
-        remove(m_churningPaths[i], kindOf(i));
+    for (int i = 0; i < count; ++i) {
+        if (present[size_t(i)]) {
+            remove(m_churningPaths[i], kindOf(i));
+        }
     }
 }
 

@@ -37,8 +37,8 @@ public:
     QString mismatch(const QList<FileEntry>& entries, ChurningKinds kinds = ChurningKinds::Checked) const;
     // How many churning entries the entries hold.
     int churningIn(const QList<FileEntry>& entries) const;
-    // How many times every churning entry has been made and deleted so far.
-    qint64 rounds() const { return m_rounds.load(); }
+    // How many times a churning entry has been made or deleted so far.
+    qint64 changes() const { return m_changes.load(); }
 
 private:
     void churn();
@@ -47,6 +47,6 @@ private:
     int m_stable;
     QList<QByteArray> m_churningPaths;
     std::atomic<bool> m_stop{false};
-    std::atomic<qint64> m_rounds{0};
+    std::atomic<qint64> m_changes{0};
     std::thread m_thread;
 };
