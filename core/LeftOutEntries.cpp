@@ -1,15 +1,13 @@
 #include "LeftOutEntries.h"
 
 #include "Collation.h"
+#include "OpenFolder.h"
 #include "PlatformError.h"
 #include "Utf8.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -18,11 +16,6 @@ const QString kDownloadPrefix = QStringLiteral("download \"");
 const QString kNotRegular = QStringLiteral("\": not a regular file");
 const QString kLineEnd = QStringLiteral("\r\n");
 constexpr int kShown = 3;
-
-struct DirCloser
-{
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
 
 // The source without trailing slashes ("/" stays).
 QByteArray withoutTrailingSlashes(QByteArray path)
@@ -67,33 +60,12 @@ QByteArray unescaped(const QString& logged)
     return raw;
 }
 
-// The names in one folder, read whole before anything below it is opened (one descriptor at a time).
-QList<QByteArray> namesIn(const QByteArray& folder)
-{
-    std::unique_ptr<DIR, DirCloser> directory(::opendir(folder.constData()));
-    if (!directory) {
-        throw PlatformError::fromErrno(Utf8::decodeLossy(folder), errno);
-    }
-    QList<QByteArray> names;
-    for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(directory.get());
-        if (!item) {
-            if (errno != 0) {
-                throw PlatformError::fromErrno(Utf8::decodeLossy(folder), errno);
-            }
-            return names;
-        }
-        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
-            names.append(QByteArray(item->d_name));
-        }
-    }
-}
-
 // Walks the tree below folder (raw bytes), its entries named from `shown` on.
 void collect(const QByteArray& folder, const QString& shown, QStringList& leftOut)
 {
-    for (const QByteArray& name : namesIn(folder)) {
+    // The names are read whole before anything below is opened: one descriptor at a time.
+    const QList<QByteArray> names = OpenFolder(folder, Utf8::decodeLossy(folder)).names();
+    for (const QByteArray& name : names) {
         const QByteArray path = folder + '/' + name;
         const QString entry = shown + QLatin1Char('/') + Utf8::decodeLossy(name);
         struct stat info

@@ -1,5 +1,6 @@
 #include "LocalListing.h"
 
+#include "OpenFolder.h"
 #include "Paths.h"
 #include "PlatformError.h"
 
@@ -7,10 +8,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -20,16 +18,6 @@
 // a name that is not valid UTF-8 could not be examined through its decoded text.
 
 namespace {
-
-[[noreturn]] void fail(const QString& path, int error)
-{
-    throw PlatformError::fromErrno(path, error);
-}
-
-struct DirCloser
-{
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
 
 QDateTime modificationOf(const struct stat& info)
 {
@@ -62,35 +50,14 @@ int examine(int folderFd, const QByteArray& rawName, const QString& prefix, File
     return 0;
 }
 
-QList<QByteArray> readNames(DIR* directory, const QString& folder)
-{
-    QList<QByteArray> names;
-    for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(directory);
-        if (!item) {
-            if (errno != 0) {
-                fail(folder, errno);
-            }
-            return names;
-        }
-        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
-            names.append(QByteArray(item->d_name));
-        }
-    }
-}
-
 } // namespace
 
 QList<FileEntry> LocalListing::list(const QString& folder)
 {
-    std::unique_ptr<DIR, DirCloser> directory(::opendir(QFile::encodeName(folder).constData()));
-    if (!directory) {
-        fail(folder, errno);
-    }
-    const int folderFd = ::dirfd(directory.get());
+    OpenFolder directory(QFile::encodeName(folder), folder);
+    const int folderFd = directory.fd();
     const QString prefix = Paths::join(folder, QString()); // the folder and one slash
-    const QList<QByteArray> names = readNames(directory.get(), folder);
+    const QList<QByteArray> names = directory.names();
 
     // The entries are examined in slices on the thread pool (a stat per entry is most of the cost of
     // a large folder); the call returns only when all are done, as a listing on the caller's thread.
@@ -117,7 +84,7 @@ QList<FileEntry> LocalListing::list(const QString& folder)
             continue;
         }
         if (errors[i] != 0) {
-            fail(entries[i].path, errors[i]);
+            throw PlatformError::fromErrno(entries[i].path, errors[i]);
         }
         result.append(std::move(entries[i]));
     }
