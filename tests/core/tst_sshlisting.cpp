@@ -125,14 +125,6 @@ QString findThatComplains(const QString& complaint)
            Paths::shell(complaint) + QStringLiteral(R"( >&2; return 1;; esac; done; }; )");
 }
 
-// How many listings a churn test makes: its own count, times PELVAR_CHURN_FACTOR for a longer run by
-// hand.
-int churnListings(int inCi)
-{
-    const int factor = qEnvironmentVariableIntValue("PELVAR_CHURN_FACTOR");
-    return inCi * std::max(1, factor);
-}
-
 // Files of the fixture folder: each holds its own name.
 const QList<QByteArray> kFiles = {".x",   "..x",         "-lead",       "with space",    "line\nfeed",
                                   "dq\"", "back\\slash", "apo'strophe", "\xff\xfe name", "a[1].txt",
@@ -484,9 +476,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("standIn");
         QTest::addColumn<int>("listings");
         QTest::addColumn<bool>("kindsChecked");
-        QTest::newRow("one find") << QString() << churnListings(10) << true;
+        QTest::newRow("one find") << QString() << ChurningFolder::listings(10) << true;
         // Its several looks at one entry can meet two makings of it: only names are asked.
-        QTest::newRow("one stat per entry") << kNoGnuFind << churnListings(4) << false;
+        QTest::newRow("one stat per entry") << kNoGnuFind << ChurningFolder::listings(4) << false;
     }
 
     void entriesThatComeAndGoAreLeftOut()

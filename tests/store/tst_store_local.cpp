@@ -223,9 +223,8 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         const ChurningFolder churning(folder.path(), 200, 300);
-        const int factor = std::max(1, qEnvironmentVariableIntValue("PELVAR_CHURN_FACTOR"));
         int withChurning = 0;
-        for (int i = 0; i < 100 * factor; ++i) {
+        for (int i = 0; i < ChurningFolder::listings(100); ++i) {
             QList<FileEntry> entries;
             try {
                 entries = LocalListing::list(folder.path());

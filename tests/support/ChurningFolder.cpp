@@ -1,7 +1,10 @@
 #include "ChurningFolder.h"
 
+#include "TestFiles.h"
+
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 #include <fcntl.h>
 #include <random>
 #include <stdexcept>
@@ -21,14 +24,6 @@ enum class Kind
 Kind kindOf(int index)
 {
     return Kind(index % 3);
-}
-
-void writeBytes(const QByteArray& path, qint64 size)
-{
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(QByteArray(size, 'x')) != size) {
-        throw std::runtime_error("cannot write " + path.toStdString());
-    }
 }
 
 void make(const QByteArray& path, Kind kind)
@@ -73,7 +68,10 @@ ChurningFolder::ChurningFolder(const QString& folder, int stable, int churning)
 {
     const QByteArray base = QFile::encodeName(folder) + '/';
     for (int i = 0; i < stable; ++i) {
-        writeBytes(base + "stable-" + QByteArray::number(i), i);
+        if (!TestFiles::writeBytes(QFile::decodeName(base + "stable-" + QByteArray::number(i)),
+                                   QByteArray(i, 'x'))) {
+            throw std::runtime_error("cannot write the stable files");
+        }
     }
     if (::mkdir((base + "stable-dir").constData(), 0755) != 0 ||
         ::symlink("stable-dir", (base + "stable-link").constData()) != 0) {
@@ -159,6 +157,11 @@ QString ChurningFolder::mismatch(const QList<FileEntry>& entries, ChurningKinds 
         return QStringLiteral("%1 of %2 stable entries listed").arg(stableSeen.size()).arg(m_stable + 2);
     }
     return QString();
+}
+
+int ChurningFolder::listings(int count)
+{
+    return count * std::max(1, qEnvironmentVariableIntValue("PELVAR_CHURN_FACTOR"));
 }
 
 int ChurningFolder::churningIn(const QList<FileEntry>& entries) const

@@ -37,6 +37,9 @@ public:
     QString mismatch(const QList<FileEntry>& entries, ChurningKinds kinds = ChurningKinds::Checked) const;
     // How many churning entries the entries hold.
     int churningIn(const QList<FileEntry>& entries) const;
+    // How many listings a churn test makes: its own count, times PELVAR_CHURN_FACTOR when that is set
+    // (for a longer run by hand).
+    static int listings(int count);
     // How many times a churning entry has been made or deleted so far.
     qint64 changes() const { return m_changes.load(); }
 
