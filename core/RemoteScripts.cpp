@@ -7,12 +7,15 @@ QString RemoteScripts::listing(const QString& path)
     const QString directory = path.isEmpty() ? QStringLiteral("\"$HOME\"") : Paths::shell(path);
     // Where GNU find is at hand, one find prints every record: the entry's own size and whole-second
     // modification time (links are not followed), and as the kind of a link %Y, which follows it and
-    // never fails the run for a link it cannot follow. Each record is one action, so an entry gone
-    // between the reading of the folder and its examination is left out whole. find still reports such
-    // a folder entry as missing and fails (-ignore_readdir_race covers only the others), so a run whose
-    // every complaint is "No such file or directory" counts as done; any other complaint fails the
-    // listing with find's own words. That find is taken only when it can read the folder: a folder that
-    // can be entered but not read lists as empty, as the loop gives it when its patterns match nothing.
+    // never fails the run for a link it cannot follow. Each record is one action, so an entry that find
+    // cannot look at is left out whole, as the loop leaves it out: one gone between the reading of the
+    // folder and its examination, or one the server cannot look at (a dead mount, an I/O error). find
+    // still complains of such an entry and fails, so a run whose every complaint names an entry of the
+    // folder ("find: './NAME': …", one line each: in the C locale find escapes quotes, line feeds and
+    // other bytes in the name) counts as done; any other complaint, or a failure without a word, fails
+    // the listing with find's own words. That find is taken only when it can read the folder, which it
+    // tells without looking at any entry (-empty reads the names only): a folder that can be entered
+    // but not read lists as empty, as the loop gives it when its patterns match nothing.
     // Any other find (BSD and macOS; FreeBSD's own -printf turns times into seconds through the local
     // zone from UTC fields) leaves the records to the loop, which asks stat once per entry and likewise
     // leaves out an entry that stat finds gone: by stat's own complaint where stat has the GNU form (an
@@ -29,12 +32,13 @@ QString RemoteScripts::listing(const QString& path)
                "3>&1 && return 0\n"
                "    s=$?\n"
                "    while IFS= read -r line; do\n"
-               "      case $line in *': No such file or directory') ;; *) return $s;; esac\n"
+               "      case $line in \"find: './\"*) ;; *) return $s;; esac\n"
                "    done <<EOF\n"
                "$err\n"
                "EOF\n"
                "  }\n"
-               "  entries -quit && { entries \\( -type l -printf '%f\\000%Y\\0001\\000%s %Ts\\000' "
+               "  find . -maxdepth 0 -empty >/dev/null 2>&1 && "
+               "{ entries \\( -type l -printf '%f\\000%Y\\0001\\000%s %Ts\\000' "
                "-o -type d -printf '%f\\000d\\0000\\000%s %Ts\\000' "
                "-o -printf '%f\\000f\\0000\\000%s %Ts\\000' \\) "
                "&& exit 0; printf '%s\\n' \"$err\" >&2; exit 1; };;\n"

@@ -95,10 +95,23 @@ cleanup() {
         # The password and key were handed to the tests; they end with the run.
         usermod -L "$user" 2>/dev/null
         home=$(home_of "$user")
-        [[ -z $home ]] || rm -f "$home/.ssh/authorized_keys"
+        [[ -z $home ]] || {
+            unmount_below "$home"
+            rm -f "$home/.ssh/authorized_keys"
+        }
     done
+    unmount_below "$tmp"
     rm -rf -- "$tmp" || log "could not remove $tmp"
     exit "$rc"
+}
+
+# Detaches every mount below DIR (a test's dead mount that outlived it), so the folder can go.
+unmount_below() {
+    local dir=$1 mount
+    awk -v below="$dir/" 'index($2, below) == 1 { print $2 }' /proc/mounts | sort -r |
+        while IFS= read -r mount; do
+            umount -l -- "$mount" || log "could not detach $mount"
+        done
 }
 
 home_of() {
@@ -113,6 +126,7 @@ reset_user() {
     pkill -KILL -u "$user" 2>/dev/null || true
     home=$(home_of "$user")
     [[ $home == /home/"$user" ]] || die "$user has the unexpected home $home"
+    unmount_below "$home"
     rm -rf -- "$home"
     mkdir -m 0755 "$home"
     cp -a /etc/skel/. "$home/"

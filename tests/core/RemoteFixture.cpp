@@ -141,6 +141,13 @@ QString RemoteFixture::ownerAndMode(const QByteArray& path)
 
 QList<QByteArray> RemoteFixture::names(const QByteArray& folder)
 {
+    QList<QByteArray> result = namesInFolderOrder(folder);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+QList<QByteArray> RemoteFixture::namesInFolderOrder(const QByteArray& folder)
+{
     DIR* dir = ::opendir(folder.constData());
     if (!dir) {
         fail("opendir", folder);
@@ -153,7 +160,6 @@ QList<QByteArray> RemoteFixture::names(const QByteArray& folder)
         }
     }
     ::closedir(dir);
-    std::sort(result.begin(), result.end());
     return result;
 }
 

@@ -31,8 +31,10 @@ public:
     static bool exists(const QByteArray& path);
     // "uid:gid mode" of the path itself.
     static QString ownerAndMode(const QByteArray& path);
-    // The names in a folder, raw, without "." and "..".
+    // The names in a folder, raw, without "." and "..", sorted.
     static QList<QByteArray> names(const QByteArray& folder);
+    // The same in the order the folder gives them.
+    static QList<QByteArray> namesInFolderOrder(const QByteArray& folder);
 
     // Files in the application folder other than the askpass script and known-hosts files.
     static QStringList workingFiles();

@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "ChurningFolder.h"
+#include "DeadMount.h"
 #include "Paths.h"
 #include "RemoteFixture.h"
 #include "SSHService.h"
@@ -9,6 +10,7 @@
 
 #include <QMap>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -75,12 +77,12 @@ const QString kFindBranch = QStringLiteral(
     { err=$(find . -mindepth 1 -maxdepth 1 -ignore_readdir_race "$@" 2>&1 >&3 3>&-); } 3>&1 && return 0
     s=$?
     while IFS= read -r line; do
-      case $line in *': No such file or directory') ;; *) return $s;; esac
+      case $line in "find: './"*) ;; *) return $s;; esac
     done <<EOF
 $err
 EOF
   }
-  entries -quit && { entries \( -type l -printf '%f\000%Y\0001\000%s %Ts\000' -o -type d )"
+  find . -maxdepth 0 -empty >/dev/null 2>&1 && { entries \( -type l -printf '%f\000%Y\0001\000%s %Ts\000' -o -type d )"
     R"(-printf '%f\000d\0000\000%s %Ts\000' -o -printf '%f\000f\0000\000%s %Ts\000' \) )"
     R"(&& exit 0; printf '%s\n' "$err" >&2; exit 1; };;
 esac
@@ -544,26 +546,98 @@ private Q_SLOTS:
         QCOMPARE(RemoteFixture::exists(f + "/victim-folder"), madeAgain);
     }
 
-    // find fails for a folder entry gone between the reading and its examination, whatever
-    // -ignore_readdir_race says: a run whose every complaint is of a missing entry lists what was
-    // there; any other complaint fails the listing with find's own words.
+    // An entry the server cannot look at (a mount whose program died) is left out wherever the folder
+    // gives it, and the rest lists: through one find (which then never asks stat), and through the loop.
+    void anEntryThatCannotBeLookedAtIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("standIn");
+        QTest::addColumn<int>("position");
+        QTest::newRow("find, first in the folder") << kNoStat << 0;
+        QTest::newRow("find, later in the folder") << kNoStat << 6;
+        QTest::newRow("loop, first in the folder") << kNoGnuFind << 0;
+        QTest::newRow("loop, later in the folder") << kNoGnuFind << 6;
+    }
+
+    void anEntryThatCannotBeLookedAtIsLeftOut()
+    {
+        QFETCH(QString, standIn);
+        QFETCH(int, position);
+        const QString user = TestHosts::passwordUser();
+        const QString folder = RemoteFixture::makeFolder(user);
+        const QByteArray f = QFile::encodeName(folder);
+        for (int i = 0; i < 11; ++i) {
+            const QByteArray name = "file-" + QByteArray::number(i);
+            RemoteFixture::writeFile(f + '/' + name, name, user);
+        }
+        const QByteArray dead = RemoteFixture::namesInFolderOrder(f).value(position);
+        std::unique_ptr<DeadMount> mount;
+        try {
+            mount = std::make_unique<DeadMount>(f + '/' + dead);
+        } catch (const std::runtime_error& error) {
+            QSKIP(error.what());
+        }
+        const SSHService service = RemoteFixture::trusted(TestHosts::passwordServer());
+
+        const QStringList listed =
+            outcomeOf(listingThrough(service, standIn + SSHService::listingScript(folder)));
+
+        QStringList expected = {folder};
+        for (const QByteArray& name : RemoteFixture::names(f)) {
+            if (name != dead) {
+                expected
+                    << QStringLiteral("%1/%2|f|-|%3").arg(folder, QString::fromUtf8(name)).arg(name.size());
+            }
+        }
+        QStringList got;
+        for (const QString& line : listed) {
+            got << line.section(QLatin1Char('|'), 0, 3);
+        }
+        got.sort();
+        expected.sort();
+        QCOMPARE(got, expected);
+    }
+
+    // A dead mount itself cannot be entered: its listing fails with the shell's words about it.
+    void aDeadMountCannotBeListed()
+    {
+        const QString user = TestHosts::passwordUser();
+        const QString folder = RemoteFixture::makeFolder(user) + QStringLiteral("/mnt");
+        RemoteFixture::makeDirectory(QFile::encodeName(folder), user);
+        std::unique_ptr<DeadMount> mount;
+        try {
+            mount = std::make_unique<DeadMount>(QFile::encodeName(folder));
+        } catch (const std::runtime_error& error) {
+            QSKIP(error.what());
+        }
+        const SSHService service = RemoteFixture::trusted(TestHosts::passwordServer());
+        const QString refused = TestTasks::failureOf(service.list(folder));
+        QVERIFY2(refused.contains(QLatin1String("cd")) && refused.contains(folder), qPrintable(refused));
+    }
+
+    // find fails for an entry it could not look at (one gone between the reading of the folder and its
+    // examination, or one the server cannot look at), whatever -ignore_readdir_race says: a run whose
+    // every complaint names an entry of the folder lists what it could look at; any other complaint
+    // fails the listing with find's own words.
     void findsComplaints_data()
     {
         QTest::addColumn<QString>("complaint");
         QTest::addColumn<QString>("failure");
         const QString gone = QStringLiteral("find: './gone': No such file or directory");
+        const QString dead = QStringLiteral("find: './mnt-0': Transport endpoint is not connected");
+        const QString folderUnread = QStringLiteral("find: '.': Permission denied");
         QTest::newRow("an entry gone") << gone + QStringLiteral("\\n") << QString();
         QTest::newRow("two gone, the last line unended")
             << gone + QStringLiteral("\\nfind: './also gone': No such file or directory") << QString();
-        QTest::newRow("an entry that cannot be examined")
-            << QStringLiteral("find: './x': Input/output error\\n")
-            << QStringLiteral("find: './x': Input/output error");
-        QTest::newRow("gone, and one that cannot be examined")
-            << gone + QStringLiteral("\\nfind: './x': Permission denied\\n")
-            << gone + QStringLiteral("\nfind: './x': Permission denied");
-        QTest::newRow("the words inside a name")
-            << QStringLiteral("find: './a: No such file or directory': Permission denied\\n")
-            << QStringLiteral("find: './a: No such file or directory': Permission denied");
+        QTest::newRow("a dead mount") << dead + QStringLiteral("\\n") << QString();
+        QTest::newRow("an entry with an I/O error, one gone, a quoted name")
+            << QStringLiteral("find: './x': Input/output error\\n") + gone +
+                   QStringLiteral("\\nfind: './a\\\\'\\\\nb': Permission denied\\n")
+            << QString();
+        QTest::newRow("the folder itself") << folderUnread + QStringLiteral("\\n") << folderUnread;
+        QTest::newRow("a dead mount, then the folder itself")
+            << dead + QStringLiteral("\\n") + folderUnread << dead + QLatin1Char('\n') + folderUnread;
+        QTest::newRow("a complaint of no entry")
+            << QStringLiteral("find: write error\\n") << QStringLiteral("find: write error");
         QTest::newRow("a failure without a word")
             << QString() << QStringLiteral("连接中断、超时或命令执行失败。");
     }
