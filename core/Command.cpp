@@ -43,12 +43,14 @@ QProcessEnvironment mergedEnvironment(const Command::Environment& overlay)
 }
 
 void configure(Run& run, const QString& executable, const QStringList& arguments,
-               const Command::Environment& environment, double timeout)
+               const Command::Environment& environment, double timeout, bool withInput)
 {
     run.process.setProgram(programOverrides().value(executable, executable));
     run.process.setArguments(arguments);
     run.process.setProcessEnvironment(mergedEnvironment(environment));
-    run.process.setStandardInputFile(QProcess::nullDevice());
+    if (!withInput) {
+        run.process.setStandardInputFile(QProcess::nullDevice());
+    }
     run.process.setProcessChannelMode(QProcess::SeparateChannels);
     run.timer.setSingleShot(true);
     run.timer.setTimerType(Qt::PreciseTimer);
@@ -86,16 +88,22 @@ void connectSignals(Run& run)
 } // namespace
 
 QCoro::Task<CommandResult> Command::run(QString executable, QStringList arguments, Environment environment,
-                                        double timeout, CancellationPtr cancellation)
+                                        double timeout, CancellationPtr cancellation,
+                                        std::optional<QByteArray> input)
 {
     throwIfCancelled(cancellation);
     auto run = std::make_unique<Run>();
-    configure(*run, executable, arguments, environment, timeout);
+    configure(*run, executable, arguments, environment, timeout, input.has_value());
     connectSignals(*run);
 
     Run* r = run.get();
     const int handler = cancellation ? cancellation->addHandler([r] { r->control.cancel(); }) : 0;
     run->control.start(run->process);
+    if (input) {
+        // Written from the event loop as the child reads; the channel closes once all is written.
+        run->process.write(*input);
+        run->process.closeWriteChannel();
+    }
     co_await run->completion.wait();
     if (cancellation) {
         cancellation->removeHandler(handler);

@@ -2,6 +2,16 @@
 
 #include "Paths.h"
 
+QString RemoteScripts::loginCommand()
+{
+    return QStringLiteral("/bin/sh -s");
+}
+
+QByteArray RemoteScripts::standardInput(const QString& script)
+{
+    return "{ exec </dev/null\n" + script.toUtf8() + "\n}\n";
+}
+
 QString RemoteScripts::listing(const QString& path)
 {
     const QString directory = path.isEmpty() ? QStringLiteral("\"$HOME\"") : Paths::shell(path);
@@ -67,8 +77,14 @@ QString RemoteScripts::textRead(const QString& path, qint64 limit)
 {
     const QString quoted = Paths::shell(path);
     return QStringLiteral("[ -f ") + quoted + QStringLiteral(" ] && [ ! -L ") + quoted +
-           QStringLiteral(" ] || { printf 'Only regular files can be edited.' >&2; exit 1; }; head -c ") +
+           QStringLiteral(" ] || { printf 'Only regular files can be edited.' >&2; exit 1; }; "
+                          "printf 'PELVAR_TEXT_V1\\000'; head -c ") +
            QString::number(limit + 1) + QStringLiteral(" -- ") + quoted;
+}
+
+QByteArray RemoteScripts::textMarker()
+{
+    return QByteArray("PELVAR_TEXT_V1\0", 15);
 }
 
 QString RemoteScripts::stagedCopy(const QString& target, const QString& staged)

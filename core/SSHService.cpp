@@ -45,12 +45,13 @@ QCoro::Task<QByteArray> executeTask(SSHService service, QString script, Cancella
 {
     service.server.validate();
     QStringList arguments = service.options();
+    // The script never passes through the login shell's parser: that shell only starts /bin/sh, which
+    // reads the script from ssh's standard input.
     arguments << QStringLiteral("-p") << QString::number(service.server.port) << QStringLiteral("-l")
-              << service.server.username << service.server.host
-              << QStringLiteral("/bin/sh -c ") + Paths::shell(script);
+              << service.server.username << service.server.host << RemoteScripts::loginCommand();
     const Command::Environment environment = service.environment();
-    const CommandResult result =
-        co_await Command::run(kSsh, arguments, environment, kRemoteCommandTimeout, cancellation);
+    const CommandResult result = co_await Command::run(kSsh, arguments, environment, kRemoteCommandTimeout,
+                                                       cancellation, RemoteScripts::standardInput(script));
     throwIfCancelled(cancellation);
     co_return Command::checked(result);
 }
@@ -131,7 +132,14 @@ QCoro::Task<void> transferTask(SSHService service, bool upload, QString source, 
 QCoro::Task<QByteArray> readTextFileTask(SSHService service, QString path, CancellationPtr cancellation)
 {
     const QString script = RemoteScripts::textRead(path, SSHService::textLimit);
-    const QByteArray bytes = co_await service.execute(script, cancellation);
+    const QByteArray reply = co_await service.execute(script, cancellation);
+    // Whatever the login printed comes before the marker; the file's bytes follow it.
+    const QByteArray marker = RemoteScripts::textMarker();
+    const int start = reply.indexOf(marker);
+    if (start < 0) {
+        throw AppError(QStringLiteral("服务器返回了无法识别的文件内容。"));
+    }
+    const QByteArray bytes = reply.mid(start + marker.size());
     if (bytes.size() > SSHService::textLimit) {
         throw AppError(QStringLiteral("文本文件超过 5 MB，请下载后编辑；不会打开截断内容。"));
     }

@@ -40,7 +40,7 @@ public:
     // Rewrites the askpass script and returns the askpass environment. Throws PlatformError.
     QMap<QString, QString> environment() const;
 
-    // Runs the script on the server through /bin/sh -c; returns its standard output.
+    // Runs the script on the server by /bin/sh, whatever the login shell; returns its standard output.
     QCoro::Task<QByteArray> execute(QString script, CancellationPtr cancellation = {}) const;
 
     QCoro::Task<HostTrust> scanHost(CancellationPtr cancellation = {}) const;

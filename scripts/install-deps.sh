@@ -10,7 +10,7 @@ readonly BUILD_PACKAGES=(
 )
 readonly TEST_PACKAGES=(
     openssh-server gnome-keyring dbus libsecret-tools xvfb xauth
-    iproute2 procps passwd util-linux
+    iproute2 procps passwd util-linux zsh fish tcsh
     at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool x11-utils
 )
 

@@ -2,6 +2,9 @@
 # Runs CMD with the test hosts up, then takes them down again:
 #   - test users pelvar-pw (password login), pelvar-key (key login), pelvar-other,
 #     each with a fresh home and a fresh random password
+#   - key-login users pelvar-chatty (bash, its start-up files are the tests' to write) and
+#     pelvar-sh-bash, pelvar-sh-dash, pelvar-sh-zsh, pelvar-sh-fish, pelvar-sh-tcsh, whose login
+#     shells are the ones their names give
 #   - a loopback sshd (scripts/test-sshd.sh) on 127.0.0.1 and ::1
 #   - a private D-Bus session with an unlocked keyring (gnome-keyring, secrets only)
 # CMD finds everything in PELVAR_TEST_* variables. Exits with CMD's code. Must run as root.
@@ -15,8 +18,14 @@ SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)
 readonly SCRIPTS
 # shellcheck source=scripts/processes.sh
 source "$SCRIPTS/processes.sh"
-readonly PW_USER=pelvar-pw KEY_USER=pelvar-key OTHER_USER=pelvar-other
-readonly USERS=("$PW_USER" "$KEY_USER" "$OTHER_USER")
+readonly PW_USER=pelvar-pw KEY_USER=pelvar-key OTHER_USER=pelvar-other CHATTY_USER=pelvar-chatty
+readonly LOGIN_SHELLS=(bash dash zsh fish tcsh)
+SHELL_USERS=()
+for shell in "${LOGIN_SHELLS[@]}"; do
+    SHELL_USERS+=("pelvar-sh-$shell")
+done
+readonly SHELL_USERS
+readonly USERS=("$PW_USER" "$KEY_USER" "$OTHER_USER" "$CHATTY_USER" "${SHELL_USERS[@]}")
 readonly LOCK_FILE=/run/lock/pelvar-test-hosts.lock
 readonly LOCK_WAIT_S=1800
 
@@ -118,11 +127,13 @@ home_of() {
     getent passwd "$1" | cut -d: -f6
 }
 
-# A test user with a fresh home (0755) and a fresh random password, which also unlocks it.
-# Prints the password.
+# A test user with a fresh home (0755), the login shell named (default /bin/bash) and a fresh random
+# password, which also unlocks it. Prints the password.
 reset_user() {
-    local user=$1 home password
-    id -u "$user" >/dev/null 2>&1 || useradd -m -s /bin/bash "$user"
+    local user=$1 shell=/bin/bash home password
+    [[ -z ${2:-} ]] || shell=$(command -v "$2") || die "the login shell $2 is not installed"
+    id -u "$user" >/dev/null 2>&1 || useradd -m -s "$shell" "$user"
+    [[ $(getent passwd "$user" | cut -d: -f7) == "$shell" ]] || usermod -s "$shell" "$user"
     pkill -KILL -u "$user" 2>/dev/null || true
     home=$(home_of "$user")
     [[ $home == /home/"$user" ]] || die "$user has the unexpected home $home"
@@ -174,11 +185,17 @@ mkdir "$tmp/app data"
 pw_password=$(reset_user "$PW_USER")
 reset_user "$KEY_USER" >/dev/null
 reset_user "$OTHER_USER" >/dev/null
+reset_user "$CHATTY_USER" >/dev/null
+for shell in "${LOGIN_SHELLS[@]}"; do
+    reset_user "pelvar-sh-$shell" "$shell" >/dev/null
+done
 
 key_passphrase=$(random_secret)
 ssh-keygen -q -t ed25519 -N "$key_passphrase" -C pelvar-test-key -f "$tmp/secret/id_ed25519" \
     </dev/null >/dev/null
-authorize_key "$KEY_USER" "$tmp/secret/id_ed25519.pub"
+for user in "$KEY_USER" "$CHATTY_USER" "${SHELL_USERS[@]}"; do
+    authorize_key "$user" "$tmp/secret/id_ed25519.pub"
+done
 
 port=$("$SCRIPTS/test-sshd.sh" start "$tmp/sshd" 9>&-)
 
@@ -192,6 +209,8 @@ export PELVAR_TEST_KEY_USER=$KEY_USER
 export PELVAR_TEST_KEY_PATH=$tmp/secret/id_ed25519
 export PELVAR_TEST_KEY_PASSPHRASE=$key_passphrase
 export PELVAR_TEST_OTHER_USER=$OTHER_USER
+export PELVAR_TEST_CHATTY_USER=$CHATTY_USER
+export PELVAR_TEST_SHELL_USERS="${SHELL_USERS[*]}"
 export PELVAR_TEST_SSHD_SCRIPT=$SCRIPTS/test-sshd.sh
 export QT_QPA_PLATFORM=offscreen
 unset pw_password key_passphrase

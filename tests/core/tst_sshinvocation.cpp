@@ -1,7 +1,9 @@
 #include "AppError.h"
 #include "CancellationError.h"
+#include "Command.h"
 #include "Paths.h"
 #include "RemoteFixture.h"
+#include "RemoteScripts.h"
 #include "SSHService.h"
 #include "TestHosts.h"
 #include "TestMain.h"
@@ -10,6 +12,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -152,6 +156,9 @@ private Q_SLOTS:
             << QStringLiteral("Bad thing.");
         QTest::newRow("silent failure")
             << QStringLiteral("exit 4") << QByteArray() << QStringLiteral("连接中断、超时或命令执行失败。");
+        // The script travels on ssh's standard input: none of it is a command's input.
+        QTest::newRow("a command that reads its input reads nothing")
+            << QStringLiteral("cat\nprintf after") << QByteArray("after") << QString();
     }
 
     void results()
@@ -164,6 +171,57 @@ private Q_SLOTS:
             QCOMPARE(TestTasks::wait(service.execute(script)), output);
         } else {
             QCOMPARE(TestTasks::failureOf(service.execute(script)), failure);
+        }
+    }
+
+    // The login shell is handed one fixed command, whatever the script holds; the script follows on
+    // ssh's standard input.
+    void loginShellSeesAFixedCommand()
+    {
+        QTemporaryDir local;
+        const QString fake = local.filePath(QStringLiteral("ssh"));
+        RemoteFixture::writeFile(QFile::encodeName(fake),
+                                 "#!/bin/sh\nfor a; do last=$a; done\nprintf '%s\\n' \"$last\"\ncat\n",
+                                 QStringLiteral("root"), 0755);
+        Command::setProgramOverride(QStringLiteral("/usr/bin/ssh"), fake);
+        const SSHService service(TestHosts::passwordServer(false));
+        const QString script = QStringLiteral("cd -- '/srv/it'\\''s (x)' && printf \"$HOME\"");
+        const QByteArray seen = TestTasks::wait(service.execute(script));
+        Command::setProgramOverride(QStringLiteral("/usr/bin/ssh"), QString());
+        QCOMPARE(seen, "/bin/sh -s\n{ exec </dev/null\n" + script.toUtf8() + "\n}\n");
+    }
+
+    // The shell reads the script whole before it runs any of it: a script cut off on its way (a lost
+    // connection) runs nothing, whatever the /bin/sh.
+    void aScriptCutOffRunsNothing_data()
+    {
+        QTest::addColumn<QString>("shell");
+        QTest::newRow("dash") << QStringLiteral("/bin/dash");
+        QTest::newRow("bash") << QStringLiteral("/bin/bash");
+    }
+
+    void aScriptCutOffRunsNothing()
+    {
+        QFETCH(QString, shell);
+        QTemporaryDir local;
+        const QString ran = local.filePath(QStringLiteral("ran"));
+        const QString script =
+            QStringLiteral("printf one >> %1\nf() {\n  printf two >> %1\n}\nf <<EOF\nx\nEOF\n"
+                           "printf three >> %1")
+                .arg(Paths::shell(ran));
+        const QByteArray input = RemoteScripts::standardInput(script);
+        const int whole = input.lastIndexOf('}') + 1;
+        for (int cut = 0; cut <= input.size(); ++cut) {
+            QFile::remove(ran);
+            QProcess sh;
+            sh.start(shell, {QStringLiteral("-s")});
+            sh.write(input.left(cut));
+            sh.closeWriteChannel();
+            QVERIFY(sh.waitForFinished(10000));
+            const QByteArray done =
+                QFileInfo::exists(ran) ? RemoteFixture::readFile(QFile::encodeName(ran)) : "";
+            QVERIFY2(done == (cut < whole ? "" : "onetwothree"),
+                     qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(QString::fromUtf8(done))));
         }
     }
 

@@ -8,6 +8,7 @@
 #include "TestMain.h"
 #include "TestTasks.h"
 
+#include <QMap>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -16,6 +17,7 @@ namespace {
 const QString kTooLarge = QStringLiteral("文本文件超过 5 MB，请下载后编辑；不会打开截断内容。");
 const QString kNotText = QStringLiteral("该文件不是 UTF-8 文本，请下载后使用其他应用打开。");
 const QString kNotRegular = QStringLiteral("Only regular files can be edited.");
+const QString kNoMarker = QStringLiteral("服务器返回了无法识别的文件内容。");
 const QString kConflict =
     QStringLiteral("远程文件已被其他程序修改。请另存为本机文件，重新打开远程文件后再合并修改。");
 
@@ -107,6 +109,63 @@ private Q_SLOTS:
         } else {
             QCOMPARE(TestTasks::failureOf(m_service->readTextFile(path)), failure);
         }
+    }
+
+    // The login prints before every command (a greeting, an agent's pid, even bytes that are no text):
+    // a text still holds exactly the file's bytes and saves over it, and the refusals keep their words.
+    void loginPreambleIsNoPartOfTheText_data()
+    {
+        QTest::addColumn<QByteArray>("preamble");
+        QTest::newRow("a greeting") << QByteArray("Welcome to the build box\n");
+        QTest::newRow("a NUL and a byte that is not UTF-8") << QByteArray("Agent pid 42\0\xff\n", 15);
+    }
+
+    void loginPreambleIsNoPartOfTheText()
+    {
+        QFETCH(QByteArray, preamble);
+        const QString user = TestHosts::chattyUser();
+        const QByteArray home = QFile::encodeName(TestHosts::homeOf(user));
+        RemoteFixture::writeFile(home + "/.greeting", preamble, user);
+        RemoteFixture::writeFile(home + "/.bashrc", "cat \"$HOME/.greeting\"\n", user);
+        const SSHService service = RemoteFixture::trusted(TestHosts::keyServerOf(user));
+        QCOMPARE(TestTasks::wait(service.execute(QStringLiteral("printf ok"))), preamble + "ok");
+
+        const QString folder = RemoteFixture::makeFolder(user);
+        const QByteArray f = QFile::encodeName(folder);
+        const QString text = folder + QStringLiteral("/notes.txt");
+        RemoteFixture::writeFile(QFile::encodeName(text), "line one\n", user, 0640);
+        const QByteArray baseline = TestTasks::wait(service.readTextFile(text));
+        QCOMPARE(baseline, QByteArray("line one\n"));
+        TestTasks::wait(service.saveTextFile(text, baseline + "line two\n", baseline));
+        QCOMPARE(RemoteFixture::readFile(QFile::encodeName(text)), QByteArray("line one\nline two\n"));
+
+        RemoteFixture::writeFile(f + "/full", QByteArray(SSHService::textLimit, 'a'), user);
+        QCOMPARE(TestTasks::wait(service.readTextFile(folder + QStringLiteral("/full"))).size(),
+                 SSHService::textLimit);
+        RemoteFixture::writeFile(f + "/over", QByteArray(SSHService::textLimit + 1, 'a'), user);
+        RemoteFixture::writeFile(f + "/bytes", "ok \xff ok", user);
+        RemoteFixture::makeDirectory(f + "/dir", user);
+        const QMap<QString, QString> refusals = {{QStringLiteral("over"), kTooLarge},
+                                                 {QStringLiteral("bytes"), kNotText},
+                                                 {QStringLiteral("dir"), kNotRegular}};
+        for (auto it = refusals.cbegin(); it != refusals.cend(); ++it) {
+            QCOMPARE(TestTasks::failureOf(service.readTextFile(folder + QLatin1Char('/') + it.key())),
+                     it.value());
+        }
+        verifyNoLeftovers(folder, {"bytes", "dir", "full", "notes.txt", "over"});
+    }
+
+    // A reply without the text marker is no text, not an empty one.
+    void replyWithoutMarkerFails()
+    {
+        const QString fake = m_local.filePath(QStringLiteral("ssh-without-marker"));
+        RemoteFixture::writeFile(QFile::encodeName(fake), "#!/bin/sh\ncat >/dev/null\nprintf 'line one\\n'\n",
+                                 QStringLiteral("root"), 0755);
+        Command::setProgramOverride(QStringLiteral("/usr/bin/ssh"), fake);
+        const QString failure =
+            TestTasks::failureOf(m_service->readTextFile(QStringLiteral("/etc/hostname")));
+        Command::setProgramOverride(QStringLiteral("/usr/bin/ssh"), QString());
+        QCOMPARE(failure, kNoMarker);
     }
 
     void refusesWhatIsNoRegularFile_data()

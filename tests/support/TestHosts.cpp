@@ -56,6 +56,16 @@ QString TestHosts::otherUser()
     return env("PELVAR_TEST_OTHER_USER");
 }
 
+QString TestHosts::chattyUser()
+{
+    return env("PELVAR_TEST_CHATTY_USER");
+}
+
+QStringList TestHosts::shellUsers()
+{
+    return env("PELVAR_TEST_SHELL_USERS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 QString TestHosts::sshdScript()
 {
     return env("PELVAR_TEST_SSHD_SCRIPT");
@@ -90,11 +100,33 @@ Server TestHosts::keyServer(bool withSecret)
     return server;
 }
 
-QString TestHosts::homeOf(const QString& user)
+Server TestHosts::keyServerOf(const QString& user)
+{
+    Server server = keyServer();
+    server.name = QStringLiteral("test ") + user;
+    server.username = user;
+    return server;
+}
+
+namespace {
+
+const passwd& accountOf(const QString& user)
 {
     const passwd* entry = getpwnam(user.toLocal8Bit().constData());
     if (!entry) {
         throw std::runtime_error("no such test user");
     }
-    return QString::fromLocal8Bit(entry->pw_dir);
+    return *entry;
+}
+
+} // namespace
+
+QString TestHosts::homeOf(const QString& user)
+{
+    return QString::fromLocal8Bit(accountOf(user).pw_dir);
+}
+
+QString TestHosts::loginShellOf(const QString& user)
+{
+    return QString::fromLocal8Bit(accountOf(user).pw_shell);
 }
