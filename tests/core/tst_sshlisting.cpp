@@ -73,18 +73,17 @@ printf 'PELVAR_LIST_V1\000%s\000' "$PWD"
 
 const QString kFindBranch = QStringLiteral(
     R"(case $(find --version 2>/dev/null) in *'(GNU findutils)'*)
-  entries() {
-    { err=$(find . -mindepth 1 -maxdepth 1 -ignore_readdir_race "$@" 2>&1 >&3 3>&-); } 3>&1 && return 0
-    s=$?
+  find . -maxdepth 0 -empty >/dev/null 2>&1 && {
+    { err=$(find . -mindepth 1 -maxdepth 1 -ignore_readdir_race \( -type l -printf '%f\000%Y\0001\000%s %Ts\000' )"
+    R"(-o -type d -printf '%f\000d\0000\000%s %Ts\000' -o -printf '%f\000f\0000\000%s %Ts\000' \) )"
+    R"(2>&1 >&3 3>&-); } 3>&1 && exit 0
     while IFS= read -r line; do
-      case $line in "find: './"*) ;; *) return $s;; esac
+      case $line in "find: './"*) ;; *) printf '%s\n' "$err" >&2; exit 1;; esac
     done <<EOF
 $err
 EOF
-  }
-  find . -maxdepth 0 -empty >/dev/null 2>&1 && { entries \( -type l -printf '%f\000%Y\0001\000%s %Ts\000' -o -type d )"
-    R"(-printf '%f\000d\0000\000%s %Ts\000' -o -printf '%f\000f\0000\000%s %Ts\000' \) )"
-    R"(&& exit 0; printf '%s\n' "$err" >&2; exit 1; };;
+    exit 0
+  };;
 esac
 )");
 
