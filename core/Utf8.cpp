@@ -65,10 +65,12 @@ std::optional<QString> Utf8::decode(const QByteArray& bytes)
 
 QString Utf8::decodeLossy(const QByteArray& bytes)
 {
+    // With the byte count given: Qt 5's QByteArray form stops at the first NUL byte.
     if (!bytes.startsWith("\xEF\xBB\xBF")) {
-        return QString::fromUtf8(bytes);
+        return QString::fromUtf8(bytes.constData(), bytes.size());
     }
     // Qt drops a leading byte-order mark (the first of several): decode behind a placeholder
     // character, so the text keeps every mark it was given.
-    return QString::fromUtf8('x' + bytes).mid(1);
+    const QByteArray behind = 'x' + bytes;
+    return QString::fromUtf8(behind.constData(), behind.size()).mid(1);
 }

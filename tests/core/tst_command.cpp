@@ -45,6 +45,9 @@ private Q_SLOTS:
                                       << QByteArray("out\0x", 5) << QStringLiteral(" err \n") << 1;
         QTest::newRow("invalid utf-8 on stderr") << QStringLiteral("printf 'a\\377b' >&2; exit 2")
                                                  << QByteArray() << QStringLiteral("a\uFFFDb") << 2;
+        QTest::newRow("a NUL on stderr is kept")
+            << QStringLiteral("printf 'a\\000b' >&2; exit 3") << QByteArray()
+            << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << 3;
         QTest::newRow("stdin is empty")
             << QStringLiteral("cat; echo done") << QByteArray("done\n") << QString() << 0;
     }

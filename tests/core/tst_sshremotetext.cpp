@@ -153,6 +153,10 @@ private Q_SLOTS:
                      it.value());
         }
         verifyNoLeftovers(folder, {"bytes", "dir", "full", "notes.txt", "over"});
+        // The listing and the existence probe read past the same preamble.
+        QCOMPARE(TestTasks::wait(service.list(folder)).entries.size(), 5);
+        QVERIFY(TestTasks::wait(service.exists(text)));
+        QVERIFY(!TestTasks::wait(service.exists(folder + QStringLiteral("/missing"))));
     }
 
     // A reply without the text marker is no text, not an empty one.
