@@ -110,6 +110,9 @@ void MainWindow::updateCommands()
 
 void MainWindow::present()
 {
+    if (windowState() & Qt::WindowMinimized) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
     show();
     raise();
     activateWindow();

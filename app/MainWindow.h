@@ -45,7 +45,7 @@ public:
     QAction* quitAction() const { return m_quit; }
     QAction* closeTabAction() const { return m_closeTab; }
 
-    // Shows the window in front and gives it the keyboard.
+    // Shows the window in front (a minimized one restored) and gives it the keyboard.
     void present();
 
 protected:

@@ -1,12 +1,15 @@
 #include "PelvarApp.h"
 
+#include "InstanceGuard.h"
 #include "MainWindow.h"
+#include "Paths.h"
 #include "Store.h"
 #include "Workspace.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cstdio>
 
 PelvarApp::PelvarApp()
     : m_qtTranslation(installQtTranslation(qtTranslationFolder())),
@@ -79,14 +82,29 @@ void PelvarApp::prepareProcess()
 
 int PelvarApp::main(int argc, char** argv)
 {
+    // Before anything reads the saved servers: a second window would keep a copy of its own.
+    InstanceGuard guard(Paths::support());
+    if (!guard.isFirst()) {
+        return handOver();
+    }
     prepareProcess();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
     int status = 0;
     {
         PelvarApp app;
+        QObject::connect(&guard, &InstanceGuard::activationRequested, &application, [&app] { app.show(); });
+        guard.listen();
         app.show();
         status = QApplication::exec();
     }
     return status;
+}
+
+int PelvarApp::handOver()
+{
+    if (!InstanceGuard::requestActivation(Paths::support(), kHandOverLimit)) {
+        std::fputs("Pelvar SSH 已在运行，但它的窗口没有响应。\n", stderr);
+    }
+    return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <memory>
 
 class MainWindow;
@@ -20,8 +21,11 @@ public:
     PelvarApp(const PelvarApp&) = delete;
     PelvarApp& operator=(const PelvarApp&) = delete;
 
-    // The executable's start outside askpass mode: runs the application until it quits.
+    // The executable's start outside askpass mode: runs the application until it quits, or, while a
+    // window runs for the same application folder, asks that one to come forward and ends.
     static int main(int argc, char** argv);
+    // How long a second launch waits for the running window's answer.
+    static constexpr std::chrono::milliseconds kHandOverLimit{4000};
     // What the process sets before its QApplication exists (main() calls it).
     static void prepareProcess();
 
@@ -45,6 +49,9 @@ public:
     static QString terminalTranslationFolder();
 
 private:
+    // A second launch's whole run: the running window is asked to come forward; nothing of the
+    // application folder is read or written.
+    static int handOver();
     static std::unique_ptr<QTranslator> installTranslation(const QString& name, const QString& folder,
                                                            const char* whatStaysEnglish);
 

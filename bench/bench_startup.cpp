@@ -4,8 +4,8 @@
 // Run as: xvfb-run -a build/bench/bench_startup ; exits 1 when a figure is over its budget.
 //
 // Each start is a fresh process of this program in its child mode, which builds the application the
-// way the executable does (the same PelvarApp and window) and watches the local pane with an event
-// filter, so the product carries no benchmark hook.
+// way the executable does (the same one-window guard, PelvarApp and window) and watches the local pane
+// with an event filter, so the product carries no benchmark hook.
 
 #include "BenchFigures.h"
 #include "ContentView.h"
@@ -13,7 +13,9 @@
 #include "FileTableModel.h"
 #include "FileTableView.h"
 #include "FileWorkbenchPage.h"
+#include "InstanceGuard.h"
 #include "MainWindow.h"
+#include "Paths.h"
 #include "PelvarApp.h"
 
 #include <QApplication>
@@ -82,9 +84,14 @@ private:
 // One start, measured from inside: prints "<paint end, monotonic ns> <VmRSS kB>".
 int child(int argc, char** argv)
 {
+    InstanceGuard guard(Paths::support());
+    if (!guard.isFirst()) {
+        return 1;
+    }
     PelvarApp::prepareProcess();
     QApplication application(argc, argv);
     PelvarApp app;
+    guard.listen();
     qint64 paintEnd = 0;
     FirstPaint watch(app.window().contentView()->fileWorkbench()->filePane(true), [&] {
         paintEnd = monotonicNs();
