@@ -6,6 +6,7 @@
 #include "WorkspaceTab.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QToolBar>
@@ -116,6 +117,18 @@ void MainWindow::present()
     show();
     raise();
     activateWindow();
+    // The dialogs open on it stay in front of it, the topmost one with the keyboard, even where no
+    // window manager keeps them there.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window != this && window->isVisible() && window->isModal()) {
+            window->raise();
+        }
+    }
+    if (QWidget* dialog = QApplication::activeModalWidget(); dialog && dialog != this) {
+        dialog->raise();
+        dialog->activateWindow();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

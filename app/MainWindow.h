@@ -45,7 +45,8 @@ public:
     QAction* quitAction() const { return m_quit; }
     QAction* closeTabAction() const { return m_closeTab; }
 
-    // Shows the window in front (a minimized one restored) and gives it the keyboard.
+    // Shows the window in front (a minimized one restored), with the dialogs open on it in front of it,
+    // and gives it the keyboard.
     void present();
 
 protected:
