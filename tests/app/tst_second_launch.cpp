@@ -1,5 +1,6 @@
 // The real executable launched while its window already runs: one window per application folder.
 
+#include "InstanceGuard.h"
 #include "Secrets.h"
 #include "Server.h"
 #include "TestMain.h"
@@ -9,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -135,19 +135,15 @@ public:
         }
     }
 
-    // Ready once its socket takes a connection (a socket left by a killed window refuses it).
-    bool waitUntilListening()
+    // Ready once it answers a request to come forward: its event loop runs.
+    bool waitUntilAnswering()
     {
-        const QString socket = m_desktop.folder() + QStringLiteral("/instance.socket");
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < kStartMs && running()) {
-            QLocalSocket probe;
-            probe.connectToServer(socket);
-            if (probe.waitForConnected(1000)) {
+            if (InstanceGuard::requestActivation(m_desktop.folder(), std::chrono::milliseconds(1000))) {
                 return true;
             }
-            QTest::qWait(20);
         }
         return false;
     }
@@ -174,7 +170,7 @@ private Q_SLOTS:
         Desktop desktop;
         desktop.saveServer();
         Window first(desktop);
-        QVERIFY(first.waitUntilListening());
+        QVERIFY(first.waitUntilAnswering());
         const QStringList before = snapshot(desktop.folder());
 
         const Finished second = run(desktop, QStringList());
@@ -192,7 +188,7 @@ private Q_SLOTS:
         Desktop desktop;
         desktop.saveServer();
         Window first(desktop);
-        QVERIFY(first.waitUntilListening());
+        QVERIFY(first.waitUntilAnswering());
         const QStringList before = snapshot(desktop.folder());
         first.signal(SIGSTOP);
 
@@ -211,9 +207,9 @@ private Q_SLOTS:
         Desktop desktop;
         Desktop other;
         Window first(desktop);
-        QVERIFY(first.waitUntilListening());
+        QVERIFY(first.waitUntilAnswering());
         Window beside(other);
-        QVERIFY(beside.waitUntilListening());
+        QVERIFY(beside.waitUntilAnswering());
         QTest::qWait(300);
         QVERIFY(first.running());
         QVERIFY(beside.running());
@@ -226,13 +222,13 @@ private Q_SLOTS:
         Desktop desktop;
         {
             Window killed(desktop);
-            QVERIFY(killed.waitUntilListening());
+            QVERIFY(killed.waitUntilAnswering());
             killed.signal(SIGKILL);
             killed.waitGone();
         }
         QVERIFY(QFileInfo::exists(desktop.folder() + QStringLiteral("/instance.socket")));
         Window next(desktop);
-        QVERIFY(next.waitUntilListening());
+        QVERIFY(next.waitUntilAnswering());
         const Finished second = run(desktop, QStringList());
         QCOMPARE(second.status, 0);
         QCOMPARE(second.error, QByteArray());
@@ -244,7 +240,7 @@ private Q_SLOTS:
     {
         Desktop desktop;
         Window first(desktop);
-        QVERIFY(first.waitUntilListening());
+        QVERIFY(first.waitUntilAnswering());
         const QString id = Server::uuidText(QUuid::createUuid());
         Secrets::save(QStringLiteral("口令 of the window's server"), id);
         QProcessEnvironment credential;
