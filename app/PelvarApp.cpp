@@ -11,6 +11,13 @@
 #include <QTranslator>
 #include <cstdio>
 
+namespace {
+
+// How long a second launch waits for the running window's answer.
+constexpr std::chrono::milliseconds kHandOverLimit{4000};
+
+} // namespace
+
 PelvarApp::PelvarApp()
     : m_qtTranslation(installQtTranslation(qtTranslationFolder())),
       m_terminalTranslation(installTerminalTranslation(terminalTranslationFolder())),

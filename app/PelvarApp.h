@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <chrono>
 #include <memory>
 
 class MainWindow;
@@ -24,8 +23,6 @@ public:
     // The executable's start outside askpass mode: runs the application until it quits, or, while a
     // window runs for the same application folder, asks that one to come forward and ends.
     static int main(int argc, char** argv);
-    // How long a second launch waits for the running window's answer.
-    static constexpr std::chrono::milliseconds kHandOverLimit{4000};
     // What the process sets before its QApplication exists (main() calls it).
     static void prepareProcess();
 

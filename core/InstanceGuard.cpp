@@ -1,7 +1,7 @@
 #include "InstanceGuard.h"
 
-#include "Error.h"
 #include "Paths.h"
+#include "PlatformError.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -89,31 +89,34 @@ bool exchange(int fd, std::chrono::steady_clock::time_point deadline)
 InstanceGuard::InstanceGuard(const QString& folder) : m_folder(folder)
 {
     try {
-        Paths::makeFolders(folder, 0700);
+        takeLock();
     } catch (const Error& error) {
         qWarning("Running without the one-window guard: %s", qUtf8Printable(error.description()));
-        return;
     }
-    const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/instance.lock"));
-    m_lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_lock < 0) {
-        qWarning("Running without the one-window guard: %s: %s", lockPath.constData(), std::strerror(errno));
-        return;
+}
+
+void InstanceGuard::takeLock()
+{
+    Paths::makeFolders(m_folder, 0700);
+    const QString path = m_folder + QStringLiteral("/instance.lock");
+    const int lock = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        throw PlatformError::fromErrno(path, errno);
     }
     int status;
     do {
-        status = ::flock(m_lock, LOCK_EX | LOCK_NB);
+        status = ::flock(lock, LOCK_EX | LOCK_NB);
     } while (status != 0 && errno == EINTR);
     if (status == 0) {
+        m_lock = lock;
         return;
     }
-    if (errno == EWOULDBLOCK) {
-        m_first = false;
-    } else {
-        qWarning("Running without the one-window guard: %s: %s", lockPath.constData(), std::strerror(errno));
+    const int error = errno;
+    ::close(lock);
+    if (error != EWOULDBLOCK) {
+        throw PlatformError::fromErrno(path, error);
     }
-    ::close(m_lock);
-    m_lock = -1;
+    m_first = false;
 }
 
 InstanceGuard::~InstanceGuard()

@@ -43,6 +43,8 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    // Throws PlatformError when the folder or its lock file cannot be had.
+    void takeLock();
     void answer(QLocalSocket* socket);
 
     QString m_folder;
