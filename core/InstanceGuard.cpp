@@ -84,6 +84,31 @@ bool exchange(int fd, std::chrono::steady_clock::time_point deadline)
     return reply == kAnswer;
 }
 
+enum class Answer
+{
+    noListener,
+    answered,
+    notAnswered,
+};
+
+// One request to whoever listens at the path.
+Answer ask(const QByteArray& path, std::chrono::steady_clock::time_point deadline)
+{
+    const int fd = connectTo(path);
+    if (fd < 0) {
+        return Answer::noListener;
+    }
+    const bool answered = exchange(fd, deadline);
+    ::close(fd);
+    return answered ? Answer::answered : Answer::notAnswered;
+}
+
+void pause(std::chrono::steady_clock::time_point deadline)
+{
+    std::this_thread::sleep_for(
+        std::min<std::chrono::milliseconds>(kRetryPause, std::chrono::milliseconds(remainingMs(deadline))));
+}
+
 } // namespace
 
 InstanceGuard::InstanceGuard(const QString& folder) : m_folder(folder)
@@ -92,31 +117,43 @@ InstanceGuard::InstanceGuard(const QString& folder) : m_folder(folder)
         takeLock();
     } catch (const Error& error) {
         qWarning("Running without the one-window guard: %s", qUtf8Printable(error.description()));
+        if (m_lock >= 0) {
+            ::close(m_lock);
+            m_lock = -1;
+        }
+        m_first = true;
     }
+}
+
+QString InstanceGuard::lockPath() const
+{
+    return m_folder + QStringLiteral("/instance.lock");
 }
 
 void InstanceGuard::takeLock()
 {
     Paths::makeFolders(m_folder, 0700);
-    const QString path = m_folder + QStringLiteral("/instance.lock");
-    const int lock = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) {
+    const QString path = lockPath();
+    m_lock = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_lock < 0) {
         throw PlatformError::fromErrno(path, errno);
     }
+    m_first = tryLock();
+}
+
+bool InstanceGuard::tryLock()
+{
     int status;
     do {
-        status = ::flock(lock, LOCK_EX | LOCK_NB);
+        status = ::flock(m_lock, LOCK_EX | LOCK_NB);
     } while (status != 0 && errno == EINTR);
     if (status == 0) {
-        m_lock = lock;
-        return;
+        return true;
     }
-    const int error = errno;
-    ::close(lock);
-    if (error != EWOULDBLOCK) {
-        throw PlatformError::fromErrno(path, error);
+    if (errno != EWOULDBLOCK) {
+        throw PlatformError::fromErrno(lockPath(), errno);
     }
-    m_first = false;
+    return false;
 }
 
 InstanceGuard::~InstanceGuard()
@@ -131,7 +168,7 @@ InstanceGuard::~InstanceGuard()
 void InstanceGuard::listen()
 {
     const QString path = socketPath(m_folder);
-    if (m_lock < 0 || m_server || path.isEmpty()) {
+    if (m_lock < 0 || !m_first || m_server || path.isEmpty()) {
         return;
     }
     // Holding the lock, whatever socket is there was left by a launch that is gone.
@@ -169,6 +206,47 @@ void InstanceGuard::answer(QLocalSocket* socket)
     QTimer::singleShot(kIdleLimitMs, socket, [socket] { socket->abort(); });
 }
 
+void InstanceGuard::stopAnswering()
+{
+    // With the server go the connections it accepted, unanswered, and its socket: a launch waiting on
+    // one sees it closed and waits for the lock instead.
+    delete m_server;
+    m_server = nullptr;
+}
+
+bool InstanceGuard::handOver(std::chrono::milliseconds limit)
+{
+    const QByteArray path = QFile::encodeName(socketPath(m_folder));
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (lockFreed()) {
+            m_first = true;
+            return true;
+        }
+        if (remainingMs(deadline) == 0) {
+            return false;
+        }
+        // The holder may not listen yet (it is starting), or no longer (it is ending), or it may end
+        // before it answers: each time the lock is looked at again.
+        if (!path.isEmpty() && ask(path, deadline) == Answer::answered) {
+            return true;
+        }
+        pause(deadline);
+    }
+}
+
+bool InstanceGuard::lockFreed()
+{
+    if (m_first || m_lock < 0) {
+        return m_first;
+    }
+    try {
+        return tryLock();
+    } catch (const Error&) {
+        return false; // it cannot be asked for: taken to be held
+    }
+}
+
 bool InstanceGuard::requestActivation(const QString& folder, std::chrono::milliseconds limit)
 {
     const QString path = socketPath(folder);
@@ -179,14 +257,11 @@ bool InstanceGuard::requestActivation(const QString& folder, std::chrono::millis
     const auto deadline = std::chrono::steady_clock::now() + limit;
     // The running launch may hold the lock and not listen yet: it is still starting.
     while (remainingMs(deadline) > 0) {
-        const int fd = connectTo(encoded);
-        if (fd >= 0) {
-            const bool answered = exchange(fd, deadline);
-            ::close(fd);
-            return answered;
+        const Answer answer = ask(encoded, deadline);
+        if (answer != Answer::noListener) {
+            return answer == Answer::answered;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
-            kRetryPause, std::chrono::milliseconds(remainingMs(deadline))));
+        pause(deadline);
     }
     return false;
 }
