@@ -4,6 +4,7 @@
 #include "Completion.h"
 #include "PlatformError.h"
 #include "ProcessControl.h"
+#include "TiedProcess.h"
 #include "Utf8.h"
 
 #include <QHash>
@@ -23,7 +24,7 @@ QHash<QString, QString>& programOverrides()
 // Everything one run owns; it outlives every signal connection made to its members.
 struct Run
 {
-    QProcess process;
+    TiedProcess process;
     QTimer timer;
     ProcessControl control;
     Completion completion;
