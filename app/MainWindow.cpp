@@ -10,6 +10,8 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QToolBar>
+#include <algorithm>
+#include <utility>
 
 MainWindow::MainWindow(Store& store, Workspace& workspace, QWidget* parent)
     : QMainWindow(parent), m_workspace(workspace), m_content(new ContentView(store, workspace, this)),
@@ -80,6 +82,8 @@ void MainWindow::buildMenus()
     m_quit = command(m_fileMenu, QStringLiteral("退出"),
                      {QStringLiteral("Ctrl+Q"), QStringLiteral("Ctrl+Shift+Q")});
     m_quit->setMenuRole(QAction::NoRole);
+    // The quit keys belong to the whole application: a sheet that cannot be dismissed carries them too.
+    m_quit->setShortcutContext(Qt::ApplicationShortcut);
 
     m_tabMenu = menuBar()->addMenu(QStringLiteral("标签页"));
     m_closeTab = command(m_tabMenu, QStringLiteral("关闭当前标签页"),
@@ -115,6 +119,12 @@ void MainWindow::present()
         setWindowState(windowState() & ~Qt::WindowMinimized);
     }
     show();
+    const QList<QPointer<QWidget>> sheets = std::exchange(m_hiddenSheets, {});
+    for (QWidget* sheet : sheets) {
+        if (sheet) {
+            sheet->show();
+        }
+    }
     raise();
     activateWindow();
     // The dialogs open on it stay in front of it, the topmost one with the keyboard, even where no
@@ -134,8 +144,36 @@ void MainWindow::present()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_guard->allowClose(this)) {
+        hideSheets();
         event->accept();
         return;
     }
     event->ignore();
+}
+
+// A window of its own stays on screen when its parent window closes; a sheet of a window that is gone
+// would be left alone on the screen.
+void MainWindow::hideSheets()
+{
+    QList<QPair<int, QWidget*>> sheets; // with their depth below this window
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window == this || !window->isVisible()) {
+            continue;
+        }
+        int depth = 1;
+        for (QWidget* below = window->parentWidget(); below; below = below->parentWidget(), ++depth) {
+            if (below == this) {
+                sheets.append({depth, window});
+                break;
+            }
+        }
+    }
+    // Shown again parents first, as they were opened.
+    std::stable_sort(sheets.begin(), sheets.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [depth, sheet] : std::as_const(sheets)) {
+        m_hiddenSheets.append(sheet);
+        sheet->hide();
+    }
 }

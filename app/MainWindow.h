@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 class ContentView;
@@ -45,8 +47,8 @@ public:
     QAction* quitAction() const { return m_quit; }
     QAction* closeTabAction() const { return m_closeTab; }
 
-    // Shows the window in front (a minimized one restored), with the dialogs open on it in front of it,
-    // and gives it the keyboard.
+    // Shows the window in front (a minimized one restored), with the dialogs open on it in front of it
+    // (those that went with it when it closed shown again), and gives it the keyboard.
     void present();
 
 protected:
@@ -57,6 +59,8 @@ private:
     void buildMenus();
     void buildToolbar();
     void updateCommands();
+    // The sheets and alerts open on the window go with it when it closes.
+    void hideSheets();
 
     Workspace& m_workspace;
     ContentView* m_content;
@@ -72,4 +76,5 @@ private:
     QAction* m_saveAs = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_closeTab = nullptr;
+    QList<QPointer<QWidget>> m_hiddenSheets;
 };

@@ -3,11 +3,15 @@
 #include "InstanceGuard.h"
 #include "MainWindow.h"
 #include "Paths.h"
+#include "ProgramEnd.h"
+#include "SessionRequest.h"
 #include "Store.h"
+#include "WindowCloseGuard.h"
 #include "Workspace.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QSessionManager>
 #include <QTranslator>
 #include <cstdio>
 
@@ -15,6 +19,18 @@ namespace {
 
 // How long a second launch waits for the running window's answer.
 constexpr std::chrono::milliseconds kHandOverLimit{4000};
+
+// The session manager's request as Qt hands it over.
+class QtSessionRequest : public SessionRequest
+{
+public:
+    explicit QtSessionRequest(QSessionManager& manager) : m_manager(manager) {}
+    bool allowsInteraction() override { return m_manager.allowsInteraction(); }
+    void cancel() override { m_manager.cancel(); }
+
+private:
+    QSessionManager& m_manager;
+};
 
 } // namespace
 
@@ -28,11 +44,24 @@ PelvarApp::PelvarApp()
     m_workspace->setWindow(m_window.get());
     m_workspace->followServers(*m_store);
     m_workspace->setLocalFolder([store = m_store.get()] { return store->localPath(); });
+    m_end = std::make_unique<ProgramEnd>(*m_window, *m_store);
+    m_window->closeGuard()->setEnd([end = m_end.get()] { end->approved(); });
+    if (qGuiApp) {
+        // Direct: the session manager's answer is given before the signal returns.
+        QObject::connect(
+            qGuiApp, &QGuiApplication::commitDataRequest, m_end.get(),
+            [end = m_end.get()](QSessionManager& manager) {
+                QtSessionRequest request(manager);
+                end->answerSession(request);
+            },
+            Qt::DirectConnection);
+    }
     m_store->init();
 }
 
 PelvarApp::~PelvarApp()
 {
+    m_end.reset();
     m_window.reset();
     Workspace::destroyShared();
     m_store.reset();
@@ -92,26 +121,36 @@ int PelvarApp::main(int argc, char** argv)
     // Before anything reads the saved servers: a second window would keep a copy of its own.
     InstanceGuard guard(Paths::support());
     if (!guard.isFirst()) {
-        return handOver();
+        if (!guard.handOver(kHandOverLimit)) {
+            std::fputs("Pelvar SSH 已在运行，但它的窗口没有响应。\n", stderr);
+            return 0;
+        }
+        if (!guard.isFirst()) {
+            return 0; // the running window came forward
+        }
+        // The window that held the folder ended before it answered: this launch is the window now.
     }
     prepareProcess();
     QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(true);
+    // The program ends through its own end (a transfer run may outlive the window), never because its
+    // window closed; and a session manager's request is answered by the program itself, not by Qt
+    // closing the windows on its behalf.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setFallbackSessionManagementEnabled(false);
     int status = 0;
     {
         PelvarApp app;
-        QObject::connect(&guard, &InstanceGuard::activationRequested, &application, [&app] { app.show(); });
+        ProgramEnd& end = app.programEnd();
+        end.setEnd([&guard] {
+            guard.stopAnswering();
+            QCoreApplication::quit();
+        });
+        application.installEventFilter(&end);
+        QObject::connect(&guard, &InstanceGuard::activationRequested, &application,
+                         [&end] { end.present(); });
         guard.listen();
         app.show();
         status = QApplication::exec();
     }
     return status;
-}
-
-int PelvarApp::handOver()
-{
-    if (!InstanceGuard::requestActivation(Paths::support(), kHandOverLimit)) {
-        std::fputs("Pelvar SSH 已在运行，但它的窗口没有响应。\n", stderr);
-    }
-    return 0;
 }

@@ -4,12 +4,14 @@
 #include <memory>
 
 class MainWindow;
+class ProgramEnd;
 class QTranslator;
 class Store;
 class Workspace;
 
 // The application: Qt's and the terminal view's own texts in Chinese, its one Store, the shared
-// Workspace and the one window.
+// Workspace, the one window and how the program ends (an approved quit or close ends it through
+// programEnd(), as does a session manager's end of the session).
 // Made after the QApplication and destroyed before it: the window goes first, then the shared
 // workspace (it owns terminal views), then the store.
 class PelvarApp
@@ -29,6 +31,7 @@ public:
     Store& store() const { return *m_store; }
     Workspace& workspace() const { return *m_workspace; }
     MainWindow& window() const { return *m_window; }
+    ProgramEnd& programEnd() const { return *m_end; }
 
     // Shows the window in front.
     void show();
@@ -46,9 +49,6 @@ public:
     static QString terminalTranslationFolder();
 
 private:
-    // A second launch's whole run: the running window is asked to come forward; nothing of the
-    // application folder is read or written.
-    static int handOver();
     static std::unique_ptr<QTranslator> installTranslation(const QString& name, const QString& folder,
                                                            const char* whatStaysEnglish);
 
@@ -58,4 +58,5 @@ private:
     std::unique_ptr<Store> m_store;
     Workspace* m_workspace;
     std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<ProgramEnd> m_end;
 };

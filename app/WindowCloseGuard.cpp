@@ -4,7 +4,9 @@
 #include "Workspace.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QWidget>
+#include <optional>
 
 WindowCloseGuard::WindowCloseGuard(Workspace& workspace, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_approval([this] { return m_workspace.approveCloseAll(); })
@@ -22,6 +24,34 @@ bool WindowCloseGuard::allowClose(QWidget* window)
 void WindowCloseGuard::requestQuit()
 {
     start(Request::quit, nullptr);
+}
+
+bool WindowCloseGuard::approveNow()
+{
+    if (m_checking) {
+        // Its question is on screen in an event loop of its own below this one, which could not
+        // return before this one: that question is answered first.
+        return false;
+    }
+    std::optional<bool> answer;
+    QEventLoop loop;
+    const QMetaObject::Connection told = connect(this, &WindowCloseGuard::decided, &loop, [&](bool approved) {
+        answer = approved;
+        loop.quit();
+    });
+    start(Request::session, nullptr);
+    if (!answer) {
+        loop.exec();
+    }
+    disconnect(told);
+    return answer.value_or(false);
+}
+
+void WindowCloseGuard::closeApproved(QWidget* window)
+{
+    m_approved = true;
+    window->close();
+    m_approved = false;
 }
 
 void WindowCloseGuard::start(Request request, QWidget* window)
@@ -52,7 +82,11 @@ QCoro::Task<void> WindowCloseGuard::run(Request request, QPointer<QWidget> windo
     }
     m_checking = false;
     Q_EMIT decided(approved);
-    if (!approved) {
+    if (!approved || request == Request::session) {
+        co_return;
+    }
+    if (m_end) {
+        m_end();
         co_return;
     }
     if (request == Request::quit) {
@@ -60,8 +94,6 @@ QCoro::Task<void> WindowCloseGuard::run(Request request, QPointer<QWidget> windo
         co_return;
     }
     if (window) {
-        m_approved = true;
-        window->close();
-        m_approved = false;
+        closeApproved(window);
     }
 }

@@ -8,10 +8,12 @@
 class QWidget;
 class Workspace;
 
-// The one approval gate for quitting and for closing the window: the workspace's close approval
-// (modified texts, then running terminals) runs first, on the next turn of the event loop. While an
-// approval runs, a second request of either kind starts nothing. Approved, a quit calls
-// QCoreApplication::quit() and a window close closes the window with its approved flag set.
+// The one approval gate for quitting, for closing the window and for a session manager that ends the
+// session: the workspace's close approval (modified texts, then running terminals) runs first, on the
+// next turn of the event loop. While an approval runs, a further quit or close starts nothing and
+// takes its answer. Approved, a quit calls QCoreApplication::quit() and a window close closes the
+// window with its approved flag set, unless an end of the application's own is set: both then call it.
+// An approved session request ends nothing itself: the session manager ends the program.
 class WindowCloseGuard : public QObject
 {
     Q_OBJECT
@@ -27,10 +29,18 @@ public:
     bool allowClose(QWidget* window);
     // "退出": starts the approval (unless one runs); quits when it approves.
     void requestQuit();
+    // A session manager waits for the answer before it goes on: runs the approval in a local event loop
+    // and returns its answer. False while another approval runs (its question is answered first) and
+    // when the event loop is ended before the answer.
+    bool approveNow();
+    // Closes the window, approved: its closeEvent lets it go without asking.
+    void closeApproved(QWidget* window);
 
     bool checking() const { return m_checking; }
     // Replaces the approval (tests).
     void setApproval(Approval approval) { m_approval = std::move(approval); }
+    // What an approved quit or window close does instead of its own end (the application's).
+    void setEnd(std::function<void()> end) { m_end = std::move(end); }
 
 Q_SIGNALS:
     // An approval ended with this answer.
@@ -41,12 +51,14 @@ private:
     {
         quit,
         closeWindow,
+        session,
     };
     void start(Request request, QWidget* window);
     QCoro::Task<void> run(Request request, QPointer<QWidget> window);
 
     Workspace& m_workspace;
     Approval m_approval;
+    std::function<void()> m_end;
     bool m_checking = false;
     bool m_approved = false;
 };

@@ -1,11 +1,26 @@
 #include "UndismissableDialog.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QKeyEvent>
 
 void UndismissableDialog::reject()
 {
     // Escape and the window's close button end here: the sheet closes only through done().
+}
+
+void UndismissableDialog::showEvent(QShowEvent* event)
+{
+    // A modal sheet blocks the windows below it, and with them their shortcuts: it takes on theirs.
+    for (QWidget* below = parentWidget(); below; below = below->parentWidget()) {
+        const QList<QAction*> actions = below->actions();
+        for (QAction* action : actions) {
+            if (action->shortcutContext() == Qt::ApplicationShortcut && !this->actions().contains(action)) {
+                addAction(action);
+            }
+        }
+    }
+    QDialog::showEvent(event);
 }
 
 void UndismissableDialog::closeEvent(QCloseEvent* event)
