@@ -6,8 +6,12 @@
 #include "TestTasks.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -23,6 +27,18 @@ const QString kCountsTerms =
     QStringLiteral("trap 'echo TERM >&2; t=1' TERM; printf before; i=0; "
                    "while [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); if [ -n \"$t\" ]; then t=$((t+1)); fi; "
                    "if [ \"${t:-0}\" -gt 20 ]; then exit 3; fi; done; exit 9");
+
+// Still running: neither gone nor ended and waiting to be reaped by whoever adopted it.
+bool running(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray line = stat.readAll();
+    const int state = line.lastIndexOf(')') + 2;
+    return state > 1 && state < line.size() && line.at(state) != 'Z';
+}
 
 } // namespace
 
@@ -188,6 +204,41 @@ private Q_SLOTS:
             {{QStringLiteral("PELVAR_TEST_REPLACED"), QStringLiteral("new")},
              {QStringLiteral("NEW"), QStringLiteral("n")}}));
         QCOMPARE(result.output, QByteArray("kept new n"));
+    }
+
+    // A program that ends while a child of the runner still runs takes the child with it: the child
+    // gets its SIGTERM whether the program returns from main without cancelling anything or is killed.
+    void childEndsWithTheProgram_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("returns") << QStringLiteral("return");
+        QTest::newRow("killed") << QStringLiteral("kill");
+    }
+    void childEndsWithTheProgram()
+    {
+        QFETCH(QString, end);
+        QTemporaryDir folder;
+        const QString pidFile = folder.filePath(QStringLiteral("child.pid"));
+        QProcess program;
+        program.start(QStringLiteral(STEP_OUTLIVED), {pidFile, end});
+        QVERIFY(program.waitForReadyRead(20000));
+        QCOMPARE(program.readAllStandardOutput(), QByteArray("running\n"));
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t child = pid_t(file.readAll().trimmed().toLongLong());
+        QVERIFY(child > 0);
+        QCOMPARE(::kill(child, 0), 0);
+
+        if (end == QStringLiteral("kill")) {
+            program.kill();
+        }
+        QVERIFY(program.waitForFinished(10000));
+        QElapsedTimer clock;
+        clock.start();
+        while (running(child) && clock.elapsed() < 3000) {
+            QTest::qWait(20);
+        }
+        QVERIFY2(!running(child), "the child outlived its program");
     }
 
     void programOverrideSeam()
