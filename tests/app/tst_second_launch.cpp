@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -115,6 +116,19 @@ QStringList snapshot(const QString& folder)
     return entries;
 }
 
+// True once the window of the folder answers a request to come forward, while the process runs.
+bool answering(const Desktop& desktop, const std::function<bool()>& running)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kStartMs && running()) {
+        if (InstanceGuard::requestActivation(desktop.folder(), std::chrono::milliseconds(1000))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A window of the real executable, ready once it listens for later launches.
 class Window
 {
@@ -136,17 +150,7 @@ public:
     }
 
     // Ready once it answers a request to come forward: its event loop runs.
-    bool waitUntilAnswering()
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kStartMs && running()) {
-            if (InstanceGuard::requestActivation(m_desktop.folder(), std::chrono::milliseconds(1000))) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool waitUntilAnswering() { return answering(m_desktop, [this] { return running(); }); }
     bool running() const { return m_process.state() == QProcess::Running; }
     void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
     void waitGone() { m_process.waitForFinished(10000); }
@@ -199,6 +203,36 @@ private Q_SLOTS:
         QVERIFY2(second.elapsedMs < kSecondLaunchMs, qPrintable(QString::number(second.elapsedMs)));
         QCOMPARE(snapshot(desktop.folder()), before);
         QVERIFY(first.running());
+    }
+
+    // A window that goes away before it answered (it was ending, or it was stopped and then killed) does
+    // not lose the launch that waited for it: that launch takes the folder and becomes the window, and
+    // answers a later launch itself. The waiting launch never says the window did not answer.
+    void launchBecomesTheWindowWhenTheHolderGoes()
+    {
+        Desktop desktop;
+        desktop.saveServer();
+        Window first(desktop);
+        QVERIFY(first.waitUntilAnswering());
+        first.signal(SIGSTOP);
+
+        QProcess waiting;
+        waiting.setProcessEnvironment(desktop.environment());
+        waiting.start(QStringLiteral(PELVAR_EXECUTABLE), QStringList());
+        QVERIFY(waiting.waitForStarted(kStartMs));
+        QTest::qWait(1000);
+        QCOMPARE(waiting.state(), QProcess::Running);
+        first.signal(SIGKILL);
+        first.waitGone();
+
+        // It runs on as the window, and a later launch hands over to it.
+        QVERIFY(answering(desktop, [&waiting] { return waiting.state() == QProcess::Running; }));
+        const Finished later = run(desktop, QStringList());
+        QCOMPARE(later.status, 0);
+        QCOMPARE(later.error, QByteArray());
+        QVERIFY(!waiting.readAllStandardError().contains("Pelvar SSH"));
+        waiting.kill();
+        waiting.waitForFinished();
     }
 
     // Another application folder is another user's setting: its launch runs beside the first.
