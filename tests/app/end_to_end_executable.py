@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """Drives the real pelvar-ssh executable from outside, as a user would, through its accessibility
 tree (AT-SPI) and the X keyboard (xdotool): add a server, approve its host key, browse, download
-and upload, edit and save a remote text, run a command in an SSH terminal, take a screenshot.
+and upload, edit and save a remote text, run a command in an SSH terminal, take a screenshot; then
+quit while a large upload runs (the program waits for it without a window, and a launch brings the
+window back) and while a large download runs (the program ends once it is complete).
 
 Run by end_to_end_executable.sh, which sets up the X server, the folders and the environment:
     end_to_end_executable.py PELVAR_SSH GRAB_SCREEN SCREENSHOT
 Needs PELVAR_E2E_REMOTE (the remote test folder, readable here), PELVAR_E2E_LOCAL (the local
-folder the application starts in), and the test hosts' PELVAR_TEST_* variables.
+folder the application starts in), PELVAR_E2E_LARGE (the size of the large files, in bytes: the
+local "大文件.bin" and the remote "远程大文件.bin", both all zeros), and the test hosts'
+PELVAR_TEST_* variables.
 """
 
 import os
@@ -347,6 +351,91 @@ def user_session(app, keyboard, remote, local, grab_screen, screenshot):
     subprocess.run([grab_screen, screenshot], check=True)
 
 
+def all_zeros(path, size):
+    """The file holds exactly size zero bytes."""
+    return (os.path.getsize(path) == size and
+            subprocess.run(["cmp", "-s", "-n", str(size), path, "/dev/zero"], check=False).returncode == 0)
+
+
+def size_of(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return -1
+
+
+def tab_chip(app, title):
+    """The tab chip's button: it holds the tab's icon and title."""
+    for node in walk(app):
+        if node.get_role() == Atspi.Role.PUSH_BUTTON and showing(node):
+            for index in range(node.get_child_count()):
+                child = node.get_child_at_index(index)
+                if child is not None and child.get_name() == title:
+                    return node
+    return None
+
+
+def show_workbench(app):
+    press(wait_for(lambda: tab_chip(app, "文件工作台"), "the file workbench tab"))
+    wait_for(lambda: find(app, Atspi.Role.TABLE, "本机文件"), "the file workbench page")
+
+
+def window_gone(app, process):
+    wait_for(lambda: process.poll() is not None or find(app, Atspi.Role.FRAME, "Pelvar SSH") is None,
+             "the window to go")
+    if process.poll() is not None:
+        raise Failure(f"the application ended with {process.returncode} while a transfer ran")
+
+
+def ending(app, keyboard, process, launch, remote, local):
+    size = int(os.environ["PELVAR_E2E_LARGE"])
+    remote_table = find(app, Atspi.Role.TABLE, "服务器文件")
+
+    log("quit while an upload runs: the window goes, the program waits for the upload")
+    show_workbench(app)
+    local_table = find(app, Atspi.Role.TABLE, "本机文件")
+    select_row(local_table, "大文件.bin")
+    press_when_enabled(app, Atspi.Role.PUSH_BUTTON, "上传 →", "the upload button")
+    uploaded = os.path.join(remote, "大文件.bin")
+    wait_for(lambda: size_of(uploaded) > 0, "the upload to begin")
+    keyboard.focus_window("Pelvar SSH")
+    keyboard.keys("ctrl+shift+q")
+    # The SSH terminal still runs: the quit asks about it first.
+    press_when_enabled(app, Atspi.Role.PUSH_BUTTON, "关闭会话", "the terminal question")
+    window_gone(app, process)
+    if size_of(uploaded) >= size:
+        raise Failure("the upload was over before the window went: make PELVAR_E2E_LARGE larger")
+
+    log("launch again while it waits: the window comes back and the program runs on")
+    started = time.monotonic()
+    second = launch()
+    if second.returncode != 0 or second.stderr.strip():
+        raise Failure(f"the launch ended with {second.returncode}: {second.stderr!r}")
+    log(f"the launch handed over in {time.monotonic() - started:.2f} s")
+    wait_for(lambda: find(app, Atspi.Role.FRAME, "Pelvar SSH"), "the window to come back")
+    wait_for(lambda: all_zeros(uploaded, size), "the whole upload", timeout=300)
+    time.sleep(2.0)
+    if process.poll() is not None:
+        raise Failure(f"the application ended with {process.returncode} after the window came back")
+
+    log("quit while a download runs: the program ends once it is complete")
+    select_row(remote_table, "远程大文件.bin")
+    press_when_enabled(app, Atspi.Role.PUSH_BUTTON, "← 下载", "the download button")
+    downloaded = os.path.join(local, "远程大文件.bin")
+    wait_for(lambda: size_of(downloaded) > 0, "the download to begin")
+    keyboard.focus_window("Pelvar SSH")
+    keyboard.keys("ctrl+q")
+    window_gone(app, process)
+    try:
+        status = process.wait(300)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end after the download") from None
+    if status != 0:
+        raise Failure(f"the program ended with {status}")
+    if not all_zeros(downloaded, size):
+        raise Failure(f"the download is cut: {size_of(downloaded)} of {size} bytes")
+
+
 def main():
     executable, grab_screen, screenshot = sys.argv[1:4]
     remote = os.environ["PELVAR_E2E_REMOTE"]
@@ -366,6 +455,11 @@ def main():
         user_session(app, keyboard, remote, local, grab_screen, screenshot)
         if process.poll() is not None:
             raise Failure(f"the application ended with {process.returncode}")
+
+        def launch():
+            return subprocess.run([executable], cwd=local, env=environment, capture_output=True, text=True,
+                                  timeout=30, check=False)
+        ending(app, keyboard, process, launch, remote, local)
     except Exception as failure:  # noqa: BLE001 (any failure ends the run with its screen and tree)
         log("FAIL: " + "".join(traceback.format_exception(failure)))
         if app is not None:

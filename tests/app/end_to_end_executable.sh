@@ -47,6 +47,10 @@ printf 'from the server\n' >"$remote/资料/download me.txt"
 chown -R "$PELVAR_TEST_PW_USER:" "$remote"
 chmod 0755 "$remote"
 printf 'to the server\n' >"$tmp/local/上传.txt"
+# Large enough that a transfer still runs when the program is asked to end (zeros: sparse here).
+large=$((2048 * 1024 * 1024))
+truncate -s "$large" "$tmp/local/大文件.bin" "$remote/远程大文件.bin"
+chown "$PELVAR_TEST_PW_USER:" "$remote/远程大文件.bin"
 rm -f "$ARTIFACTS/end_to_end_real_executable.png" "$ARTIFACTS/end_to_end_real_executable-failed.png"
 
 # A display of its own: -displayfd picks a free number (no race with parallel tests).
@@ -89,7 +93,7 @@ done
 xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$AT_SPI_BUS_ADDRESS"
 /usr/libexec/at-spi2-registryd >"$tmp/registry.log" 2>&1 &
 registry_pid=$!
-export PELVAR_E2E_REMOTE="$remote" PELVAR_E2E_LOCAL="$tmp/local"
+export PELVAR_E2E_REMOTE="$remote" PELVAR_E2E_LOCAL="$tmp/local" PELVAR_E2E_LARGE="$large"
 # The system's Python: the accessibility bindings are Debian packages.
 /usr/bin/python3 "$HERE/end_to_end_executable.py" "$EXECUTABLE" "$GRAB_SCREEN" \
     "$ARTIFACTS/end_to_end_real_executable.png"
