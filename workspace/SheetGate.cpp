@@ -48,6 +48,17 @@ QWidget* SheetGate::sheetOnScreen(const QWidget* host)
 
 bool SheetGate::mayOpen()
 {
+    if (m_host) {
+        QWidget* window = const_cast<QWidget*>(outermost(m_host));
+        // Hidden after it was shown: closed, not yet shown for the first time.
+        if (window->isHidden() && window->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            if (m_closedWindow != window) {
+                m_closedWindow = window;
+                window->installEventFilter(this);
+            }
+            return false;
+        }
+    }
     QWidget* blocker = m_host ? sheetOnScreen(m_host) : nullptr;
     if (!blocker) {
         return true;
@@ -75,6 +86,11 @@ bool SheetGate::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_blocker && event->type() == QEvent::Hide) {
         blockerClosed();
     }
+    if (watched == m_closedWindow && event->type() == QEvent::Show) {
+        m_closedWindow->removeEventFilter(this);
+        m_closedWindow = nullptr;
+        retryLater();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -87,6 +103,11 @@ void SheetGate::blockerClosed()
     }
     disconnect(m_blockerGone);
     m_blocker = nullptr;
+    retryLater();
+}
+
+void SheetGate::retryLater()
+{
     QMetaObject::invokeMethod(
         this,
         [this] {

@@ -11,6 +11,8 @@ class QWidget;
 // first: while another modal dialog of the same window is on screen (a sheet, an alert, a file
 // panel), it waits, and the gate runs its retry on a later turn of the event loop once that dialog
 // has closed. The dialogs the host itself lies in never count, so a sheet can present over itself.
+// Nothing opens over a window that was closed (the program runs on without it while a transfer run
+// ends): the retry runs once the window is shown again.
 class SheetGate : public QObject
 {
     Q_OBJECT
@@ -32,7 +34,10 @@ protected:
 private:
     void watch(QWidget* blocker);
     void blockerClosed();
+    void retryLater();
 
+    // The host's window, closed: watched until it is shown again.
+    QPointer<QWidget> m_closedWindow;
     QPointer<QWidget> m_host;
     std::function<void()> m_retry;
     QPointer<QWidget> m_blocker;

@@ -18,7 +18,9 @@
 #include "WorkbenchTrustSheet.h"
 #include "Workspace.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
 using namespace StoreFixture;
@@ -159,8 +161,7 @@ private Q_SLOTS:
     {
         workspace().setPendingTrust(someTrust());
         TrustPromptPresenter* presenter = window().contentView()->sheets()->terminalTrust();
-        QVERIFY(
-            waitUntil([&] { return presenter->prompt() && presenter->prompt()->isVisible(); }));
+        QVERIFY(waitUntil([&] { return presenter->prompt() && presenter->prompt()->isVisible(); }));
         TrustPrompt* prompt = presenter->prompt();
 
         pressOn(prompt, QStringLiteral("Escape"));
@@ -181,8 +182,7 @@ private Q_SLOTS:
     {
         m_app->store().setPendingTrust(someTrust());
         WindowSheets* sheets = window().contentView()->sheets();
-        QVERIFY(waitUntil(
-            [&] { return sheets->workbenchTrust() && sheets->workbenchTrust()->isVisible(); }));
+        QVERIFY(waitUntil([&] { return sheets->workbenchTrust() && sheets->workbenchTrust()->isVisible(); }));
         WorkbenchTrustSheet* sheet = sheets->workbenchTrust();
 
         pressOn(sheet, QStringLiteral("Ctrl+Q"));
@@ -194,6 +194,26 @@ private Q_SLOTS:
         window().present();
         QVERIFY(window().isVisible());
         QVERIFY(sheet->isVisible());
+    }
+
+    // While the window is gone (a transfer run keeps the program), an alert that comes waits for the
+    // window: none stands alone on the screen. It opens once the window is back.
+    void noAlertWithoutTheWindow()
+    {
+        window().quitAction()->trigger();
+        QVERIFY(waitUntil([&] { return m_ends == 1; }));
+        QVERIFY(!window().isVisible());
+        m_app->store().setError(QStringLiteral("连接中断、超时或命令执行失败。"));
+        EventLoopWait::settle(200);
+        QMessageBox* alert = window().contentView()->sheets()->errorAlert();
+        QVERIFY(!alert || !alert->isVisible());
+
+        window().present();
+        QVERIFY(waitUntil([&] {
+            QMessageBox* shown = window().contentView()->sheets()->errorAlert();
+            return shown && shown->isVisible() &&
+                   shown->informativeText() == QStringLiteral("连接中断、超时或命令执行失败。");
+        }));
     }
 };
 
