@@ -380,6 +380,15 @@ def show_workbench(app):
     wait_for(lambda: find(app, Atspi.Role.TABLE, "本机文件"), "the file workbench page")
 
 
+def transfer_and_quit(app, keyboard, table, name, button, destination, quit_key):
+    """Starts the transfer of that row and asks the program to end once it has begun."""
+    select_row(table, name)
+    press_when_enabled(app, Atspi.Role.PUSH_BUTTON, button, f"the {button!r} button")
+    wait_for(lambda: size_of(destination) > 0, f"the transfer of {name!r} to begin")
+    keyboard.focus_window("Pelvar SSH")
+    keyboard.keys(quit_key)
+
+
 def window_gone(app, process):
     wait_for(lambda: process.poll() is not None or find(app, Atspi.Role.FRAME, "Pelvar SSH") is None,
              "the window to go")
@@ -389,17 +398,13 @@ def window_gone(app, process):
 
 def ending(app, keyboard, process, launch, remote, local):
     size = int(os.environ["PELVAR_E2E_LARGE"])
-    remote_table = find(app, Atspi.Role.TABLE, "服务器文件")
 
     log("quit while an upload runs: the window goes, the program waits for the upload")
     show_workbench(app)
-    local_table = find(app, Atspi.Role.TABLE, "本机文件")
-    select_row(local_table, "大文件.bin")
-    press_when_enabled(app, Atspi.Role.PUSH_BUTTON, "上传 →", "the upload button")
+    remote_table = find(app, Atspi.Role.TABLE, "服务器文件")
     uploaded = os.path.join(remote, "大文件.bin")
-    wait_for(lambda: size_of(uploaded) > 0, "the upload to begin")
-    keyboard.focus_window("Pelvar SSH")
-    keyboard.keys("ctrl+shift+q")
+    transfer_and_quit(app, keyboard, find(app, Atspi.Role.TABLE, "本机文件"), "大文件.bin", "上传 →", uploaded,
+                      "ctrl+shift+q")
     # The SSH terminal still runs: the quit asks about it first.
     press_when_enabled(app, Atspi.Role.PUSH_BUTTON, "关闭会话", "the terminal question")
     window_gone(app, process)
@@ -419,12 +424,8 @@ def ending(app, keyboard, process, launch, remote, local):
         raise Failure(f"the application ended with {process.returncode} after the window came back")
 
     log("quit while a download runs: the program ends once it is complete")
-    select_row(remote_table, "远程大文件.bin")
-    press_when_enabled(app, Atspi.Role.PUSH_BUTTON, "← 下载", "the download button")
     downloaded = os.path.join(local, "远程大文件.bin")
-    wait_for(lambda: size_of(downloaded) > 0, "the download to begin")
-    keyboard.focus_window("Pelvar SSH")
-    keyboard.keys("ctrl+q")
+    transfer_and_quit(app, keyboard, remote_table, "远程大文件.bin", "← 下载", downloaded, "ctrl+q")
     window_gone(app, process)
     try:
         status = process.wait(300)
