@@ -150,7 +150,10 @@ public:
     }
 
     // Ready once it answers a request to come forward: its event loop runs.
-    bool waitUntilAnswering() { return answering(m_desktop, [this] { return running(); }); }
+    bool waitUntilAnswering()
+    {
+        return answering(m_desktop, [this] { return running(); });
+    }
     bool running() const { return m_process.state() == QProcess::Running; }
     void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
     void waitGone() { m_process.waitForFinished(10000); }
