@@ -30,10 +30,6 @@ public:
     // A session manager asks before it ends the session.
     void answerSession(SessionRequest& request);
 
-    // The window has gone and the program waits for the transfer run to end.
-    bool waiting() const { return m_waiting; }
-    bool ended() const { return m_ended; }
-
 protected:
     // The application's Quit event: the session manager, or the desktop otherwise, ends the program.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,6 +41,7 @@ private:
     MainWindow& m_window;
     Store& m_store;
     std::function<void()> m_end;
+    // The window has gone and the program waits for the transfer run to end.
     bool m_waiting = false;
     bool m_ended = false;
 };
