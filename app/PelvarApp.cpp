@@ -44,7 +44,7 @@ PelvarApp::PelvarApp()
     m_workspace->setWindow(m_window.get());
     m_workspace->followServers(*m_store);
     m_workspace->setLocalFolder([store = m_store.get()] { return store->localPath(); });
-    m_end = std::make_unique<ProgramEnd>(*m_window, *m_store);
+    m_end = std::make_unique<ProgramEnd>(*m_window, *m_store, *m_workspace);
     m_window->closeGuard()->setEnd([end = m_end.get()] { end->approved(); });
     if (qGuiApp) {
         // Direct: the session manager's answer is given before the signal returns.

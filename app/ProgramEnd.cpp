@@ -4,14 +4,18 @@
 #include "SessionRequest.h"
 #include "Store.h"
 #include "WindowCloseGuard.h"
+#include "Workspace.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 
-ProgramEnd::ProgramEnd(MainWindow& window, Store& store, QObject* parent)
-    : QObject(parent), m_window(window), m_store(store), m_end([] { QCoreApplication::quit(); })
+ProgramEnd::ProgramEnd(MainWindow& window, Store& store, Workspace& workspace, QObject* parent)
+    : QObject(parent), m_window(window), m_store(store), m_workspace(workspace),
+      m_end([] { QCoreApplication::quit(); })
 {
     connect(&m_store, &Store::transferRunningChanged, this, &ProgramEnd::transferRunningChanged);
+    connect(&m_store, &Store::transfersChanged, this, &ProgramEnd::transfersChanged);
+    connect(m_window.closeGuard(), &WindowCloseGuard::decided, this, &ProgramEnd::decided);
 }
 
 void ProgramEnd::approved()
@@ -22,6 +26,7 @@ void ProgramEnd::approved()
     m_window.closeGuard()->closeApproved(&m_window);
     if (m_store.transferRunning()) {
         m_waiting = true;
+        m_failedBefore = failedTransfers();
         return;
     }
     endNow();
@@ -46,21 +51,57 @@ void ProgramEnd::answerSession(SessionRequest& request)
     if (!request.allowsInteraction()) {
         return;
     }
-    if (!m_window.closeGuard()->approveNow()) {
+    if (m_window.closeGuard()->approveNow()) {
+        m_sessionApproved = true;
+    } else {
         request.cancel();
     }
 }
 
 bool ProgramEnd::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+        // Qt does not tell when a checkpoint is over or a shutdown was called off: the user's next
+        // action in the program says the session goes on.
+        m_sessionApproved = false;
+        return false;
+    case QEvent::Quit:
+        if (watched != QCoreApplication::instance()) {
+            return false;
+        }
+        sessionEnds();
+        return true;
+    default:
         return false;
     }
-    if (!m_ended) {
-        m_window.closeGuard()->closeApproved(&m_window);
-        endNow();
+}
+
+void ProgramEnd::sessionEnds()
+{
+    if (m_ended) {
+        return;
     }
-    return true;
+    // The window has gone already, or the user has just approved this end: nothing is asked again.
+    if (m_waiting || m_sessionApproved) {
+        endAfterSession();
+        return;
+    }
+    // Nothing approved it: a request to quit like any other. A running approval answers for it.
+    m_sessionEnding = true;
+    m_window.closeGuard()->requestQuit();
+}
+
+void ProgramEnd::decided(bool approved)
+{
+    if (!m_sessionEnding) {
+        return;
+    }
+    m_sessionEnding = false;
+    if (approved) {
+        endAfterSession();
+    }
 }
 
 void ProgramEnd::transferRunningChanged()
@@ -68,6 +109,39 @@ void ProgramEnd::transferRunningChanged()
     if (m_waiting && !m_store.transferRunning()) {
         endNow();
     }
+}
+
+// An item that fails while the window is gone brings it back: the user sees the row, and the program
+// runs on until the user ends it.
+void ProgramEnd::transfersChanged()
+{
+    if (!m_waiting) {
+        return;
+    }
+    const QSet<QUuid> failed = failedTransfers();
+    if (!(failed - m_failedBefore).isEmpty()) {
+        present();
+    }
+}
+
+QSet<QUuid> ProgramEnd::failedTransfers() const
+{
+    QSet<QUuid> failed;
+    for (const Transfer& row : m_store.transfers()) {
+        if (row.failed) {
+            failed.insert(row.id);
+        }
+    }
+    return failed;
+}
+
+// The session ends the program: it does not wait for a transfer run, and what the session's approval
+// left running ends now.
+void ProgramEnd::endAfterSession()
+{
+    m_window.closeGuard()->closeApproved(&m_window);
+    m_workspace.endSessions();
+    endNow();
 }
 
 void ProgramEnd::endNow()

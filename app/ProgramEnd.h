@@ -1,23 +1,28 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
+#include <QUuid>
 #include <functional>
 
 class MainWindow;
 class SessionRequest;
 class Store;
+class Workspace;
 
 // How the program ends. An approved quit or window close lets the window go; the program then ends at
 // once, or, while a transfer run goes on, once every item of that run has ended: nothing is asked about
-// transfers and none is cut. A launch meanwhile brings the window back, and the program runs on. A
-// session manager's request to end the session runs the same approval while the session manager waits;
-// its end of the program (the application's Quit event) ends it at once and asks nothing.
+// transfers and none is cut. A launch meanwhile, or an item that fails, brings the window back, and the
+// program runs on. A session manager's request runs the same questions while the session manager waits
+// and stops nothing: the session may go on. Its end of the program (the application's Quit event) ends
+// it at once when the user approved the session's end since the last key press or click, and otherwise
+// asks like a quit first.
 class ProgramEnd : public QObject
 {
     Q_OBJECT
 
 public:
-    ProgramEnd(MainWindow& window, Store& store, QObject* parent = nullptr);
+    ProgramEnd(MainWindow& window, Store& store, Workspace& workspace, QObject* parent = nullptr);
 
     // What ending does; by default QCoreApplication::quit(). The application also stops answering later
     // launches there.
@@ -32,16 +37,29 @@ public:
 
 protected:
     // The application's Quit event: the session manager, or the desktop otherwise, ends the program.
+    // The user's key presses and clicks: the approval of the session's end no longer stands.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void sessionEnds();
+    void decided(bool approved);
     void transferRunningChanged();
+    void transfersChanged();
+    QSet<QUuid> failedTransfers() const;
+    void endAfterSession();
     void endNow();
 
     MainWindow& m_window;
     Store& m_store;
+    Workspace& m_workspace;
     std::function<void()> m_end;
     // The window has gone and the program waits for the transfer run to end.
     bool m_waiting = false;
+    // The rows that had failed when the window went.
+    QSet<QUuid> m_failedBefore;
+    // The user approved the end of the session, and has pressed no key nor clicked since.
+    bool m_sessionApproved = false;
+    // The session ends the program once the running approval approves.
+    bool m_sessionEnding = false;
     bool m_ended = false;
 };

@@ -9,7 +9,7 @@
 #include <optional>
 
 WindowCloseGuard::WindowCloseGuard(Workspace& workspace, QObject* parent)
-    : QObject(parent), m_workspace(workspace), m_approval([this] { return m_workspace.approveCloseAll(); })
+    : QObject(parent), m_workspace(workspace)
 {}
 
 bool WindowCloseGuard::allowClose(QWidget* window)
@@ -72,7 +72,8 @@ QCoro::Task<void> WindowCloseGuard::run(Request request, QPointer<QWidget> windo
     }
     bool approved = false;
     try {
-        auto approval = m_approval();
+        auto approval =
+            request == Request::session ? m_workspace.askCloseAll() : m_workspace.approveCloseAll();
         approved = co_await std::move(approval);
     } catch (const std::exception&) {
         approved = false; // an approval that fails keeps everything open

@@ -13,15 +13,13 @@ class Workspace;
 // next turn of the event loop. While an approval runs, a further quit or close starts nothing and
 // takes its answer. Approved, a quit calls QCoreApplication::quit() and a window close closes the
 // window with its approved flag set, unless an end of the application's own is set: both then call it.
-// An approved session request ends nothing itself: the session manager ends the program.
+// A session request asks the same questions but stops and ends nothing: the session may go on (a
+// checkpoint, a logout another program refuses), and the session manager ends the program itself.
 class WindowCloseGuard : public QObject
 {
     Q_OBJECT
 
 public:
-    // The approval; by default Workspace::approveCloseAll() of the workspace.
-    using Approval = std::function<QCoro::Task<bool>()>;
-
     explicit WindowCloseGuard(Workspace& workspace, QObject* parent = nullptr);
 
     // The window's closeEvent: true when the window may close now (approved); otherwise the close is
@@ -29,16 +27,14 @@ public:
     bool allowClose(QWidget* window);
     // "退出": starts the approval (unless one runs); quits when it approves.
     void requestQuit();
-    // A session manager waits for the answer before it goes on: runs the approval in a local event loop
-    // and returns its answer. False while another approval runs (its question is answered first) and
-    // when the event loop is ended before the answer.
+    // A session manager waits for the answer before it goes on: runs the questions in a local event
+    // loop and returns their answer; nothing is stopped. False while another approval runs (its question is
+    // answered first) and when the event loop is ended before the answer.
     bool approveNow();
     // Closes the window, approved: its closeEvent lets it go without asking.
     void closeApproved(QWidget* window);
 
     bool checking() const { return m_checking; }
-    // Replaces the approval (tests).
-    void setApproval(Approval approval) { m_approval = std::move(approval); }
     // What an approved quit or window close does instead of its own end (the application's).
     void setEnd(std::function<void()> end) { m_end = std::move(end); }
 
@@ -57,7 +53,6 @@ private:
     QCoro::Task<void> run(Request request, QPointer<QWidget> window);
 
     Workspace& m_workspace;
-    Approval m_approval;
     std::function<void()> m_end;
     bool m_checking = false;
     bool m_approved = false;

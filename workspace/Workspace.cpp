@@ -326,13 +326,26 @@ QCoro::Task<void> Workspace::closeAfterApproval(WorkspaceTabPtr tab)
 QCoro::Task<bool> Workspace::approveCloseAll()
 {
     QPointer<Workspace> self(this);
+    const bool approved = co_await askCloseAll();
+    if (!self || !approved) {
+        co_return false;
+    }
+    endSessions();
+    co_return true;
+}
+
+QCoro::Task<bool> Workspace::askCloseAll()
+{
+    QPointer<Workspace> self(this);
     const bool texts = co_await approveTexts();
     if (!self || !texts) {
         co_return false;
     }
-    if (!approveTerminals()) {
-        co_return false;
-    }
+    co_return approveTerminals();
+}
+
+void Workspace::endSessions()
+{
     cancelConnection();
     const QList<WorkspaceTabPtr> current = m_tabs;
     for (const WorkspaceTabPtr& candidate : current) {
@@ -340,7 +353,6 @@ QCoro::Task<bool> Workspace::approveCloseAll()
             candidate->terminal()->stop();
         }
     }
-    co_return true;
 }
 
 // Asks every text of the tabs in tab order. The window stays live while a save chosen in a dialog

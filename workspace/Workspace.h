@@ -114,6 +114,12 @@ public:
     // terminals are confirmed in one dialog. On approval the pending connection request is dropped
     // and every terminal stopped; the tabs stay. True when the window may close.
     QCoro::Task<bool> approveCloseAll();
+    // The questions of approveCloseAll() alone, in the same order: true when both approve. Nothing is
+    // stopped or dropped (a session manager asks before a checkpoint too, and the session may go on).
+    QCoro::Task<bool> askCloseAll();
+    // What an approval to close all ends: the pending connection request is dropped and every
+    // terminal stopped; the tabs stay.
+    void endSessions();
 
     // Terminal connection requests.
     void connectTerminal(const Server& server);

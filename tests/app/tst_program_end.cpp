@@ -9,6 +9,7 @@
 #include "ScriptedDialogs.h"
 #include "SessionRequest.h"
 #include "StoreFixture.h"
+#include "TerminalSession.h"
 #include "TestMain.h"
 #include "TextDocument.h"
 #include "TrustPrompt.h"
@@ -18,10 +19,15 @@
 #include "WorkbenchTrustSheet.h"
 #include "Workspace.h"
 
+#include "ProcessTable.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <unistd.h>
 
 using namespace StoreFixture;
 
@@ -47,6 +53,33 @@ HostTrust someTrust()
     server.host = QStringLiteral("192.0.2.7");
     return HostTrust(server, "192.0.2.7 ssh-ed25519 AAAA\n",
                      QStringLiteral("256 SHA256:abc 192.0.2.7 (ED25519)\n"));
+}
+
+// A terminal whose job runs until it is stopped.
+TerminalLaunch runningJob()
+{
+    TerminalLaunch::Environment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    return TerminalLaunch(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("exec sleep 1000")}, environment,
+                          QDir::tempPath());
+}
+
+// The ssh under this process's sftp: killing it breaks the transfer's connection.
+qint64 transferConnection()
+{
+    const QList<ProcessTable::Process> processes = ProcessTable::all();
+    for (const ProcessTable::Process& sftp : processes) {
+        if (sftp.parent != ::getpid() || !sftp.command.contains("sftp")) {
+            continue;
+        }
+        for (const ProcessTable::Process& ssh : processes) {
+            if (ssh.parent == sftp.pid && ssh.state != 'Z') {
+                return ssh.pid;
+            }
+        }
+    }
+    return 0;
 }
 
 // The key goes where the keyboard is, as a user's would: shortcuts included.
@@ -78,6 +111,33 @@ private:
         const std::shared_ptr<TextDocument> document = workspace().active()->document();
         document->setText(QStringLiteral("not saved yet"));
         return document;
+    }
+
+    std::shared_ptr<TerminalSession> runningTerminal()
+    {
+        auto session = std::make_shared<TerminalSession>(QStringLiteral("任务"), runningJob());
+        workspace().add(std::make_shared<WorkspaceTab>(session));
+        if (!waitUntil([&] { return session->running(); })) {
+            return nullptr;
+        }
+        return session;
+    }
+
+    // The session manager asks, the user answers "不保存" and "关闭会话", and the session may end.
+    void approveTheSessionEnd(ScriptedDialogs& dialogs)
+    {
+        dialogs.answerAlert(QStringLiteral("不保存"));
+        dialogs.answerAlert(QStringLiteral("关闭会话"));
+        ScriptedSession session(true);
+        end().answerSession(session);
+        QVERIFY(!session.cancelled());
+        QVERIFY(dialogs.allAnswersUsed());
+    }
+
+    static void sessionEnds()
+    {
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
     }
 
 private Q_SLOTS:
@@ -155,6 +215,88 @@ private Q_SLOTS:
         QCOMPARE(m_ends, 1);
     }
 
+    // The session manager asks before a checkpoint too, and a logout may be called off by another
+    // program: the same questions in the same order, but nothing stops. The session's end of the
+    // program then asks nothing again and ends what the answers left running.
+    void theSessionRequestStopsNothing()
+    {
+        ScriptedDialogs dialogs;
+        const std::shared_ptr<TextDocument> document = modifiedText();
+        const std::shared_ptr<TerminalSession> terminal = runningTerminal();
+        QVERIFY(terminal);
+        const qsizetype tabs = workspace().tabs().size();
+
+        approveTheSessionEnd(dialogs);
+        QCOMPARE(dialogs.alerts().size(), 2);
+        QCOMPARE(dialogs.alerts().at(0).message, QStringLiteral("保存“未命名文本”的修改？"));
+        QCOMPARE(dialogs.alerts().at(1).message, QStringLiteral("关闭 1 个终端会话？"));
+        EventLoopWait::settle(200);
+        QVERIFY(terminal->running());
+        QVERIFY(document->modified());
+        QCOMPARE(workspace().tabs().size(), tabs);
+        QCOMPARE(m_ends, 0);
+        QVERIFY(window().isVisible());
+
+        sessionEnds();
+        QCOMPARE(m_ends, 1);
+        QCOMPARE(dialogs.alerts().size(), 2);
+        QVERIFY(!terminal->running());
+        QVERIFY(!window().isVisible());
+    }
+
+    // An end of the session that no approved request came before is a quit like any other: it asks,
+    // and "取消" keeps everything. An approval counts until the user's next key press or click.
+    void aBareSessionEndAsks_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("nothing to ask") << QString() << false << QString() << true;
+        QTest::newRow("取消") << QString() << true << QStringLiteral("取消") << false;
+        QTest::newRow("不保存") << QString() << true << QStringLiteral("不保存") << true;
+        QTest::newRow("approved, then a click")
+            << QStringLiteral("click") << true << QStringLiteral("取消") << false;
+        QTest::newRow("approved, then a key")
+            << QStringLiteral("key") << true << QStringLiteral("取消") << false;
+    }
+    void aBareSessionEndAsks()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, modified);
+        QFETCH(QString, answer);
+        QFETCH(bool, ends);
+        ScriptedDialogs dialogs;
+        const std::shared_ptr<TextDocument> document = modified ? modifiedText() : nullptr;
+        if (!before.isEmpty()) {
+            dialogs.answerAlert(QStringLiteral("不保存"));
+            ScriptedSession session(true);
+            end().answerSession(session);
+            QVERIFY(!session.cancelled());
+            if (before == QStringLiteral("click")) {
+                QTest::mouseClick(&window(), Qt::LeftButton);
+            } else {
+                QTest::keyClick(&window(), Qt::Key_Shift);
+            }
+        }
+        const qsizetype asked = dialogs.alerts().size();
+        if (!answer.isEmpty()) {
+            dialogs.answerAlert(answer);
+        }
+
+        sessionEnds();
+        QVERIFY(waitUntil([&] { return !window().closeGuard()->checking(); }));
+        EventLoopWait::settle(100);
+        QCOMPARE(dialogs.alerts().size(), asked + (answer.isEmpty() ? 0 : 1));
+        QVERIFY(dialogs.allAnswersUsed());
+        QCOMPARE(m_ends, ends ? 1 : 0);
+        QCOMPARE(window().isVisible(), !ends);
+        if (document) {
+            QVERIFY(document->modified());
+            QCOMPARE(workspace().active()->document(), document);
+        }
+    }
+
     // Over the terminal's host-key question the quit keys run the approval: the question goes with the
     // pending connection, as with 取消. Escape still does nothing there.
     void quitKeysOverTheTerminalHostKeyQuestion()
@@ -194,6 +336,46 @@ private Q_SLOTS:
         window().present();
         QVERIFY(window().isVisible());
         QVERIFY(sheet->isVisible());
+    }
+
+    // An item that fails while the program waits without its window brings the window back with the
+    // failed row; the program no longer ends by itself once the run is over.
+    void aFailedTransferBringsTheWindowBack()
+    {
+        QTemporaryDir local;
+        RemoteFolder remote(TestHosts::passwordUser(), QStringLiteral("program-end"));
+        const QString name = QStringLiteral("大文件.bin");
+        QFile large(local.filePath(name));
+        QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(qint64(2048) * 1024 * 1024));
+        large.close();
+        Server server = TestHosts::passwordServer();
+        server.initialPath = remote.path();
+        trust(server);
+        Store& store = m_app->store();
+        store.refreshLocal(local.path());
+        store.connect(server);
+        QVERIFY(waitUntil([&] { return (store.connected() && !store.busy()) || store.error(); }));
+        QVERIFY(!store.error());
+        QVERIFY(waitUntil([&] { return namesOf(store.localFiles()) == QStringList{name}; }));
+
+        store.transfer(true, QList<FileEntry>{store.localFiles().constFirst()});
+        window().quitAction()->trigger();
+        QVERIFY(waitUntil([&] { return !window().isVisible(); }));
+        QVERIFY(store.transferRunning());
+        qint64 connection = 0;
+        QVERIFY(waitUntil([&] { return (connection = transferConnection()) != 0; }));
+        QVERIFY(waitUntil([&] { return QFileInfo(remote.file(name)).size() > 0; }));
+        QVERIFY(!window().isVisible());
+        QCOMPARE(::kill(pid_t(connection), SIGKILL), 0);
+
+        QVERIFY(waitUntil([&] { return window().isVisible(); }));
+        QVERIFY(waitUntil([&] { return !store.transferRunning(); }));
+        const Transfer row = store.transfers().constLast();
+        QVERIFY2(row.failed && row.state.startsWith(QStringLiteral("失败：")), qPrintable(row.state));
+        EventLoopWait::settle(300);
+        QCOMPARE(m_ends, 0);
+        QVERIFY(window().isVisible());
+        store.disconnect();
     }
 
     // While the window is gone (a transfer run keeps the program), an alert that comes waits for the
