@@ -38,6 +38,7 @@ void ProgramEnd::present()
         return;
     }
     m_waiting = false;
+    m_sessionApproved = false;
     m_window.present();
 }
 

@@ -3,13 +3,14 @@
 tree (AT-SPI) and the X keyboard (xdotool): add a server, approve its host key, browse, download
 and upload, edit and save a remote text, run a command in an SSH terminal, take a screenshot; then
 quit while a large upload runs (the program waits for it without a window, and a launch brings the
-window back) and while a large download runs (the program ends once it is complete).
+window back), while an upload runs whose connection then breaks (the window comes back with the
+failed row) and while a large download runs (the program ends once it is complete).
 
 Run by end_to_end_executable.sh, which sets up the X server, the folders and the environment:
     end_to_end_executable.py PELVAR_SSH GRAB_SCREEN SCREENSHOT
 Needs PELVAR_E2E_REMOTE (the remote test folder, readable here), PELVAR_E2E_LOCAL (the local
 folder the application starts in), PELVAR_E2E_LARGE (the size of the large files, in bytes: the
-local "大文件.bin" and the remote "远程大文件.bin", both all zeros), and the test hosts'
+local "大文件.bin" and "断线.bin" and the remote "远程大文件.bin", all zeros), and the test hosts'
 PELVAR_TEST_* variables.
 """
 
@@ -389,6 +390,35 @@ def transfer_and_quit(app, keyboard, table, name, button, destination, quit_key)
     keyboard.keys(quit_key)
 
 
+def break_transfer_connection(pid):
+    """Kills the ssh under the program's sftp, as a connection that breaks."""
+    def children(parent):
+        found = subprocess.run(["pgrep", "-P", str(parent)], capture_output=True, text=True, check=False)
+        return [int(child) for child in found.stdout.split()]
+
+    def command(pid):
+        with open(f"/proc/{pid}/comm", encoding="utf-8") as file:
+            return file.read().strip()
+
+    def connection():
+        for sftp in children(pid):
+            if command(sftp) == "sftp":
+                for ssh in children(sftp):
+                    if command(ssh) == "ssh":
+                        return ssh
+        return None
+    os.kill(wait_for(connection, "the transfer's connection"), 9)
+
+
+def failed_row(app, name):
+    """The transfer row of that upload, when it shows its failure."""
+    for node in walk(app):
+        label = node.get_name() or ""
+        if node.get_role() == Atspi.Role.LIST_ITEM and label.startswith("上传 · " + name) and " 失败：" in label:
+            return label
+    return None
+
+
 def window_gone(app, process):
     wait_for(lambda: process.poll() is not None or find(app, Atspi.Role.FRAME, "Pelvar SSH") is None,
              "the window to go")
@@ -422,6 +452,19 @@ def ending(app, keyboard, process, launch, remote, local):
     time.sleep(2.0)
     if process.poll() is not None:
         raise Failure(f"the application ended with {process.returncode} after the window came back")
+
+    log("quit while an upload runs, then break its connection: the window comes back with the failed row")
+    cut = os.path.join(remote, "断线.bin")
+    transfer_and_quit(app, keyboard, find(app, Atspi.Role.TABLE, "本机文件"), "断线.bin", "上传 →", cut, "ctrl+q")
+    window_gone(app, process)
+    started = time.monotonic()
+    break_transfer_connection(process.pid)
+    wait_for(lambda: find(app, Atspi.Role.FRAME, "Pelvar SSH"), "the window to come back")
+    log(f"the window came back {time.monotonic() - started:.2f} s after the break")
+    log("the row reads: " + wait_for(lambda: failed_row(app, "断线.bin"), "the failed row"))
+    time.sleep(2.0)
+    if process.poll() is not None:
+        raise Failure(f"the application ended with {process.returncode} after the failure")
 
     log("quit while a download runs: the program ends once it is complete")
     downloaded = os.path.join(local, "远程大文件.bin")

@@ -49,7 +49,7 @@ chmod 0755 "$remote"
 printf 'to the server\n' >"$tmp/local/上传.txt"
 # Large enough that a transfer still runs when the program is asked to end (zeros: sparse here).
 large=$((2048 * 1024 * 1024))
-truncate -s "$large" "$tmp/local/大文件.bin" "$remote/远程大文件.bin"
+truncate -s "$large" "$tmp/local/大文件.bin" "$tmp/local/断线.bin" "$remote/远程大文件.bin"
 chown "$PELVAR_TEST_PW_USER:" "$remote/远程大文件.bin"
 rm -f "$ARTIFACTS/end_to_end_real_executable.png" "$ARTIFACTS/end_to_end_real_executable-failed.png"
 
