@@ -52,9 +52,8 @@ void ProgramEnd::answerSession(SessionRequest& request)
     if (!request.allowsInteraction()) {
         return;
     }
-    if (m_window.closeGuard()->approveNow()) {
-        m_sessionApproved = true;
-    } else {
+    m_sessionApproved = m_window.closeGuard()->approveNow();
+    if (!m_sessionApproved) {
         request.cancel();
     }
 }

@@ -245,7 +245,8 @@ private Q_SLOTS:
     }
 
     // An end of the session that no approved request came before is a quit like any other: it asks,
-    // and "取消" keeps everything. An approval counts until the user's next key press or click.
+    // and "取消" keeps everything. An approval counts until the user's next key press or click, or
+    // until a later request is refused.
     void aBareSessionEndAsks_data()
     {
         QTest::addColumn<QString>("before");
@@ -259,6 +260,8 @@ private Q_SLOTS:
             << QStringLiteral("click") << true << QStringLiteral("取消") << false;
         QTest::newRow("approved, then a key")
             << QStringLiteral("key") << true << QStringLiteral("取消") << false;
+        QTest::newRow("approved, then refused")
+            << QStringLiteral("refused") << true << QStringLiteral("取消") << false;
     }
     void aBareSessionEndAsks()
     {
@@ -275,8 +278,13 @@ private Q_SLOTS:
             QVERIFY(!session.cancelled());
             if (before == QStringLiteral("click")) {
                 QTest::mouseClick(&window(), Qt::LeftButton);
-            } else {
+            } else if (before == QStringLiteral("key")) {
                 QTest::keyClick(&window(), Qt::Key_Shift);
+            } else {
+                dialogs.answerAlert(QStringLiteral("取消"));
+                ScriptedSession again(true);
+                end().answerSession(again);
+                QVERIFY(again.cancelled());
             }
         }
         const qsizetype asked = dialogs.alerts().size();
