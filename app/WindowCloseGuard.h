@@ -28,8 +28,8 @@ public:
     // "退出": starts the approval (unless one runs); quits when it approves.
     void requestQuit();
     // A session manager waits for the answer before it goes on: runs the questions in a local event
-    // loop and returns their answer; nothing is stopped. False while another approval runs (its question is
-    // answered first) and when the event loop is ended before the answer.
+    // loop and returns their answer; nothing is stopped. False while another approval runs (its
+    // question is answered first) and when the event loop is ended before the answer.
     bool approveNow();
     // Closes the window, approved: its closeEvent lets it go without asking.
     void closeApproved(QWidget* window);
