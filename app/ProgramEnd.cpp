@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QInputMethodEvent>
 
 ProgramEnd::ProgramEnd(MainWindow& window, Store& store, Workspace& workspace, QObject* parent)
     : QObject(parent), m_window(window), m_store(store), m_workspace(workspace),
@@ -58,24 +59,46 @@ void ProgramEnd::answerSession(SessionRequest& request)
     }
 }
 
-bool ProgramEnd::eventFilter(QObject* watched, QEvent* event)
+namespace {
+
+// What the user does in the program: a key, a press of a mouse button, a finger or a pen, a drop, and
+// an input method's text. A key that an input method takes reaches the program as its text only, the
+// text it composes (a dead key's "é", a pinyin syllable) as well as the text it commits. An input-method
+// event without text, committed, composed or replaced, only ends or resets a composition, as a change
+// of focus does.
+bool isUserInput(const QEvent& event)
 {
-    switch (event->type()) {
+    switch (event.type()) {
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
-        // Qt does not tell when a checkpoint is over or a shutdown was called off: the user's next
-        // action in the program says the session goes on.
-        m_sessionApproved = false;
-        return false;
-    case QEvent::Quit:
-        if (watched != QCoreApplication::instance()) {
-            return false;
-        }
-        sessionEnds();
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+    case QEvent::Drop:
         return true;
+    case QEvent::InputMethod: {
+        const auto& input = static_cast<const QInputMethodEvent&>(event);
+        return !input.commitString().isEmpty() || !input.preeditString().isEmpty() ||
+               input.replacementLength() > 0;
+    }
     default:
         return false;
     }
+}
+
+} // namespace
+
+bool ProgramEnd::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        sessionEnds();
+        return true;
+    }
+    // Qt does not tell when a checkpoint is over or a shutdown was called off: the user's next input in
+    // the program says the session goes on.
+    if (isUserInput(*event)) {
+        m_sessionApproved = false;
+    }
+    return false;
 }
 
 void ProgramEnd::sessionEnds()

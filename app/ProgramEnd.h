@@ -15,8 +15,8 @@ class Workspace;
 // transfers and none is cut. A launch meanwhile, or an item that fails, brings the window back, and the
 // program runs on. A session manager's request runs the same questions while the session manager waits
 // and stops nothing: the session may go on. Its end of the program (the application's Quit event) ends
-// it at once when the user approved the session's end since the last key press or click, and otherwise
-// asks like a quit first.
+// it at once when the user approved the session's end and has given the program no input since, and
+// otherwise asks like a quit first.
 class ProgramEnd : public QObject
 {
     Q_OBJECT
@@ -37,7 +37,8 @@ public:
 
 protected:
     // The application's Quit event: the session manager, or the desktop otherwise, ends the program.
-    // The user's key presses and clicks: the approval of the session's end no longer stands.
+    // The user's input (keys, presses, an input method's text, drops): the approval of the session's end
+    // no longer stands.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -57,7 +58,7 @@ private:
     bool m_waiting = false;
     // The rows that had failed when the window went.
     QSet<QUuid> m_failedBefore;
-    // The user approved the end of the session, and has pressed no key nor clicked since.
+    // The user approved the end of the session, and has given the program no input since.
     bool m_sessionApproved = false;
     // The session ends the program once the running approval approves.
     bool m_sessionEnding = false;

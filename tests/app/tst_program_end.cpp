@@ -1,17 +1,22 @@
 // How the application ends: the session manager's request, its end of the program, the quit keys over
 // the host-key sheets, and a transfer run that outlives the window.
 
+#include "CodeTextView.h"
 #include "ContentView.h"
+#include "DetailPage.h"
+#include "EditorInput.h"
 #include "EventLoopWait.h"
 #include "MainWindow.h"
 #include "PelvarApp.h"
 #include "ProgramEnd.h"
+#include "RawTextEditor.h"
 #include "ScriptedDialogs.h"
 #include "SessionRequest.h"
 #include "StoreFixture.h"
 #include "TerminalSession.h"
 #include "TestMain.h"
 #include "TextDocument.h"
+#include "TextPage.h"
 #include "TrustPrompt.h"
 #include "TrustPromptPresenter.h"
 #include "WindowCloseGuard.h"
@@ -23,6 +28,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,6 +138,51 @@ private:
         end().answerSession(session);
         QVERIFY(!session.cancelled());
         QVERIFY(dialogs.allAnswersUsed());
+    }
+
+    // The view of the text on screen, once it has the keyboard.
+    CodeTextView* focusedTextView()
+    {
+        CodeTextView* found = nullptr;
+        window().activateWindow();
+        waitUntil([&] {
+            auto* page = qobject_cast<TextPage*>(window().contentView()->detailPage()->currentPage());
+            found = page ? page->editor()->textView() : nullptr;
+            return found && QApplication::focusWidget() == found;
+        });
+        return found;
+    }
+
+    // What the user does in the program after an approval, as it reaches the program.
+    void input(const QString& what)
+    {
+        if (what == QStringLiteral("click")) {
+            QTest::mouseClick(&window(), Qt::LeftButton);
+            return;
+        }
+        if (what == QStringLiteral("key")) {
+            QTest::keyClick(&window(), Qt::Key_Shift);
+            return;
+        }
+        CodeTextView* view = focusedTextView();
+        QVERIFY(view);
+        if (what == QStringLiteral("drop")) {
+            QVERIFY(EditorInput::dropText(view, view->cursorRect().center(), QStringLiteral("拖入")));
+            QVERIFY(view->toPlainText().contains(QStringLiteral("拖入")));
+            return;
+        }
+        // What an input method sends: a committed "é" (a dead key, or a finished pinyin), a composition
+        // still being typed, or nothing (a reset when the focus moves).
+        QInputMethodEvent event;
+        if (what == QStringLiteral("committed")) {
+            event.setCommitString(QStringLiteral("é"));
+        } else if (what == QStringLiteral("composing")) {
+            event = QInputMethodEvent(QStringLiteral("ni"), {});
+        }
+        QApplication::sendEvent(view, &event);
+        if (what == QStringLiteral("committed")) {
+            QVERIFY(view->toPlainText().contains(QStringLiteral("é")));
+        }
     }
 
     static void sessionEnds()
@@ -245,8 +296,8 @@ private Q_SLOTS:
     }
 
     // An end of the session that no approved request came before is a quit like any other: it asks,
-    // and "取消" keeps everything. An approval counts until the user's next key press or click, or
-    // until a later request is refused.
+    // and "取消" keeps everything. An approval counts until the user's next input of any kind (a key, a
+    // click, an input method's text, a drop), or until a later request is refused.
     void aBareSessionEndAsks_data()
     {
         QTest::addColumn<QString>("before");
@@ -262,6 +313,14 @@ private Q_SLOTS:
             << QStringLiteral("key") << true << QStringLiteral("取消") << false;
         QTest::newRow("approved, then refused")
             << QStringLiteral("refused") << true << QStringLiteral("取消") << false;
+        QTest::newRow("approved, then input-method text")
+            << QStringLiteral("committed") << true << QStringLiteral("取消") << false;
+        QTest::newRow("approved, then a composition")
+            << QStringLiteral("composing") << true << QStringLiteral("取消") << false;
+        QTest::newRow("approved, then a drop")
+            << QStringLiteral("drop") << true << QStringLiteral("取消") << false;
+        QTest::newRow("approved, then an empty input-method event")
+            << QStringLiteral("no text") << true << QString() << true;
     }
     void aBareSessionEndAsks()
     {
@@ -276,17 +335,17 @@ private Q_SLOTS:
             ScriptedSession session(true);
             end().answerSession(session);
             QVERIFY(!session.cancelled());
-            if (before == QStringLiteral("click")) {
-                QTest::mouseClick(&window(), Qt::LeftButton);
-            } else if (before == QStringLiteral("key")) {
-                QTest::keyClick(&window(), Qt::Key_Shift);
-            } else {
+            if (before == QStringLiteral("refused")) {
                 dialogs.answerAlert(QStringLiteral("取消"));
                 ScriptedSession again(true);
                 end().answerSession(again);
                 QVERIFY(again.cancelled());
+            } else {
+                input(before);
+                QVERIFY(!QTest::currentTestFailed());
             }
         }
+        const QString written = document ? document->text() : QString();
         const qsizetype asked = dialogs.alerts().size();
         if (!answer.isEmpty()) {
             dialogs.answerAlert(answer);
@@ -301,6 +360,7 @@ private Q_SLOTS:
         QCOMPARE(window().isVisible(), !ends);
         if (document) {
             QVERIFY(document->modified());
+            QCOMPARE(document->text(), written);
             QCOMPARE(workspace().active()->document(), document);
         }
     }
